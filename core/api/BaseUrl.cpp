@@ -1,0 +1,47 @@
+#include "core/api/BaseUrl.h"
+
+#include "core/text/QuotedString.h"
+#include "core/text/Utf8.h"
+
+#include <algorithm>
+
+namespace bkf {
+
+std::string base_url_candidate(std::optional<std::string_view> environment_value)
+{
+    if (environment_value && text::is_valid_utf8(*environment_value)) {
+        auto const trimmed = text::trim_unicode(*environment_value);
+        if (!trimmed.empty())
+            return std::string(trimmed);
+    }
+    return std::string(kDefaultApiBaseUrl);
+}
+
+std::expected<std::string, ApiError> validate_base_url(std::string_view candidate)
+{
+    std::string const shown = text::quote_for_message(candidate);
+    std::string_view const trimmed = text::trim_unicode(candidate);
+    std::string_view base = trimmed;
+    while (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    if (base.empty())
+        return std::unexpected(ApiError::config("base URL is empty"));
+
+    // The scheme is read before the trailing slashes went, so that "https://" alone is a URL
+    // without a host rather than no URL at all.
+    std::string_view rest;
+    if (trimmed.starts_with("https://"))
+        rest = base.substr(std::min<std::size_t>(8, base.size()));
+    else if (trimmed.starts_with("http://"))
+        rest = base.substr(std::min<std::size_t>(7, base.size()));
+    else
+        return std::unexpected(ApiError::config(shown + " is not an http(s) URL"));
+
+    if (rest.empty() || rest.front() == '/')
+        return std::unexpected(ApiError::config(shown + " has no host"));
+    if (rest.find_first_of("?# ") != std::string_view::npos)
+        return std::unexpected(ApiError::config(shown + " must be a bare origin, without query or fragment"));
+    return std::string(base);
+}
+
+}  // namespace bkf

@@ -1,0 +1,139 @@
+#include "core/json/Record.h"
+
+#include <charconv>
+#include <limits>
+
+namespace bkf::json {
+
+std::string describe(Element e)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+        return "null";
+    case simdjson::dom::element_type::BOOL:
+        return std::string("boolean `") + (e.get_bool().value() ? "true" : "false") + "`";
+    case simdjson::dom::element_type::INT64:
+        return "integer `" + std::to_string(e.get_int64().value()) + "`";
+    case simdjson::dom::element_type::UINT64:
+        return "integer `" + std::to_string(e.get_uint64().value()) + "`";
+    case simdjson::dom::element_type::DOUBLE: {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, e.get_double().value());
+        return "floating point `" + std::string(buf, r.ptr) + "`";
+    }
+    case simdjson::dom::element_type::STRING:
+        return "string " + to_json_string(e.get_string().value());
+    case simdjson::dom::element_type::ARRAY:
+        return "sequence";
+    case simdjson::dom::element_type::OBJECT:
+        return "map";
+    }
+    return "value";
+}
+
+DecodeError invalid_type(Element e, std::string_view expected)
+{
+    return {"invalid type: " + describe(e) + ", expected " + std::string(expected)};
+}
+
+DecodeError missing_field(std::string_view key) { return {"missing field `" + std::string(key) + "`"}; }
+
+DecodeError duplicate_field(std::string_view key) { return {"duplicate field `" + std::string(key) + "`"}; }
+
+DecodeError unknown_variant(std::string_view value, std::string_view expected_list)
+{
+    return {"unknown variant `" + std::string(value) + "`, expected one of " + std::string(expected_list)};
+}
+
+std::expected<Element, DecodeError> parse(std::string_view text)
+{
+    // Each thread keeps one parser: parsing allocates only when a document outgrows it.
+    thread_local simdjson::dom::parser parser;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        return std::unexpected(DecodeError{"expected value at line 1 column 1"});
+    Element root;
+    auto const error = parser.parse(text.data(), text.size()).get(root);
+    if (error != simdjson::SUCCESS)
+        return std::unexpected(DecodeError{std::string("invalid JSON: ") + simdjson::error_message(error)});
+    return root;
+}
+
+DecodeResult decode_value(Element e, bool& out)
+{
+    if (e.get(out) != simdjson::SUCCESS)
+        return std::unexpected(invalid_type(e, "a boolean"));
+    return {};
+}
+
+DecodeResult decode_value(Element e, std::string& out)
+{
+    std::string_view s;
+    if (e.get(s) != simdjson::SUCCESS)
+        return std::unexpected(invalid_type(e, "a string"));
+    out.assign(s);
+    return {};
+}
+
+namespace {
+
+template <class T>
+DecodeResult decode_unsigned(Element e, T& out, std::string_view name)
+{
+    std::uint64_t value = 0;
+    switch (e.type()) {
+    case simdjson::dom::element_type::INT64: {
+        std::int64_t const v = e.get_int64().value();
+        if (v < 0)
+            return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name)});
+        value = static_cast<std::uint64_t>(v);
+        break;
+    }
+    case simdjson::dom::element_type::UINT64:
+        value = e.get_uint64().value();
+        break;
+    default:
+        return std::unexpected(invalid_type(e, name));
+    }
+    if (value > std::numeric_limits<T>::max())
+        return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(name)});
+    out = static_cast<T>(value);
+    return {};
+}
+
+}  // namespace
+
+DecodeResult decode_value(Element e, std::uint16_t& out) { return decode_unsigned(e, out, "u16"); }
+DecodeResult decode_value(Element e, std::uint32_t& out) { return decode_unsigned(e, out, "u32"); }
+DecodeResult decode_value(Element e, std::uint64_t& out) { return decode_unsigned(e, out, "u64"); }
+
+DecodeResult decode_value(Element e, std::int64_t& out)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::INT64:
+        out = e.get_int64().value();
+        return {};
+    case simdjson::dom::element_type::UINT64:
+        return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(e.get_uint64().value()) + "`, expected i64"});
+    default:
+        return std::unexpected(invalid_type(e, "i64"));
+    }
+}
+
+DecodeResult decode_value(Element e, double& out)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::INT64:
+        out = static_cast<double>(e.get_int64().value());
+        return {};
+    case simdjson::dom::element_type::UINT64:
+        out = static_cast<double>(e.get_uint64().value());
+        return {};
+    case simdjson::dom::element_type::DOUBLE:
+        out = e.get_double().value();
+        return {};
+    default:
+        return std::unexpected(invalid_type(e, "f64"));
+    }
+}
+
+}  // namespace bkf::json

@@ -1,0 +1,318 @@
+#pragma once
+
+// Declarative JSON records. A record type describes its members once, in declaration order,
+// through RecordTraits; decoding and encoding both follow that description:
+// - decoding accepts an object (unknown keys ignored, a default for every absent member,
+//   duplicated known keys rejected) or an array of the members' values in declaration order
+//   (missing trailing values take their defaults);
+// - decoding is strict about types: null only for std::optional members, integers within
+//   their width, no fractions for integers;
+// - encoding writes every key in declaration order, an empty optional as null, except for
+//   members marked WhenAbsent::Omit, which are left out.
+
+#include "core/json/JsonWriter.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace bkf::json {
+
+using Element = simdjson::dom::element;
+
+struct DecodeError {
+    std::string message;
+};
+
+using DecodeResult = std::expected<void, DecodeError>;
+
+enum class Presence { Optional, Required };
+enum class WhenAbsent { WriteNull, Omit };
+
+template <class R, class T>
+struct Field {
+    std::string_view key;
+    T R::*member;
+    Presence presence;
+    WhenAbsent when_absent;
+};
+
+template <class R, class T, class C>
+constexpr Field<R, T> field(std::string_view key, T C::*member, Presence presence = Presence::Optional,
+                            WhenAbsent when_absent = WhenAbsent::WriteNull)
+{
+    return Field<R, T>{key, static_cast<T R::*>(member), presence, when_absent};
+}
+
+// Specialise with `static constexpr std::string_view name` and `static constexpr auto fields`
+// (a std::tuple of Field).
+template <class R>
+struct RecordTraits;
+
+// Specialise with `static constexpr std::array<std::pair<std::string_view, E>, N> names`.
+template <class E>
+struct EnumTraits;
+
+template <class R>
+concept Record = requires { RecordTraits<R>::fields; };
+
+template <class E>
+concept NamedEnum = requires { EnumTraits<E>::names; };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// --- Diagnostics, in the wording of common JSON decoders.
+std::string describe(Element e);
+DecodeError invalid_type(Element e, std::string_view expected);
+DecodeError missing_field(std::string_view key);
+DecodeError duplicate_field(std::string_view key);
+DecodeError unknown_variant(std::string_view value, std::string_view expected_list);
+
+// --- Parsing. The element stays valid until the next parse on the same thread.
+// Text that is not one complete JSON value (a byte-order mark included) is an error.
+std::expected<Element, DecodeError> parse(std::string_view text);
+
+// --- Decoding of single values.
+DecodeResult decode_value(Element e, bool& out);
+DecodeResult decode_value(Element e, std::string& out);
+DecodeResult decode_value(Element e, std::uint16_t& out);
+DecodeResult decode_value(Element e, std::uint32_t& out);
+DecodeResult decode_value(Element e, std::uint64_t& out);
+DecodeResult decode_value(Element e, std::int64_t& out);
+DecodeResult decode_value(Element e, double& out);
+template <class T>
+DecodeResult decode_value(Element e, std::optional<T>& out);
+template <class T>
+DecodeResult decode_value(Element e, std::vector<T>& out);
+template <NamedEnum E>
+DecodeResult decode_value(Element e, E& out);
+template <Record R>
+DecodeResult decode_value(Element e, R& out);
+
+template <class T>
+DecodeResult decode_value(Element e, std::optional<T>& out)
+{
+    if (e.is_null()) {
+        out.reset();
+        return {};
+    }
+    T value{};
+    if (auto r = decode_value(e, value); !r)
+        return r;
+    out = std::move(value);
+    return {};
+}
+
+template <class T>
+DecodeResult decode_value(Element e, std::vector<T>& out)
+{
+    simdjson::dom::array array;
+    if (e.get(array) != simdjson::SUCCESS)
+        return std::unexpected(invalid_type(e, "a sequence"));
+    out.clear();
+    out.reserve(array.size());
+    for (Element item : array) {
+        T value{};
+        if (auto r = decode_value(item, value); !r)
+            return r;
+        out.push_back(std::move(value));
+    }
+    return {};
+}
+
+template <NamedEnum E>
+DecodeResult decode_value(Element e, E& out)
+{
+    std::string_view text;
+    if (e.get(text) != simdjson::SUCCESS)
+        return std::unexpected(invalid_type(e, "a string"));
+    for (auto const& [name, value] : EnumTraits<E>::names) {
+        if (name == text) {
+            out = value;
+            return {};
+        }
+    }
+    std::string list;
+    for (auto const& [name, value] : EnumTraits<E>::names) {
+        if (!list.empty())
+            list += ", ";
+        list += '`';
+        list += name;
+        list += '`';
+    }
+    return std::unexpected(unknown_variant(text, list));
+}
+
+template <NamedEnum E>
+constexpr std::string_view enum_name(E value)
+{
+    for (auto const& [name, v] : EnumTraits<E>::names)
+        if (v == value)
+            return name;
+    return {};
+}
+
+namespace detail {
+
+template <class Tuple, std::size_t... I>
+constexpr auto field_keys(Tuple const& fields, std::index_sequence<I...>)
+{
+    return std::array<std::string_view, sizeof...(I)>{std::get<I>(fields).key...};
+}
+
+template <class R, class F>
+DecodeResult decode_field(F const& f, bool seen, Element value, R& out)
+{
+    if (!seen) {
+        if (f.presence == Presence::Required)
+            return std::unexpected(missing_field(f.key));
+        return {};
+    }
+    return decode_value(value, out.*(f.member));
+}
+
+}  // namespace detail
+
+template <Record R>
+DecodeResult decode_record(Element e, R& out)
+{
+    constexpr auto const& fields = RecordTraits<R>::fields;
+    constexpr std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    static constexpr auto keys = detail::field_keys(fields, std::make_index_sequence<N>{});
+    std::array<Element, N> found{};
+    std::array<bool, N> seen{};
+
+    if (e.is_object()) {
+        for (auto [key, value] : simdjson::dom::object(e)) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (keys[i].size() != key.size() || keys[i] != key)
+                    continue;
+                if (seen[i])
+                    return std::unexpected(duplicate_field(keys[i]));
+                seen[i] = true;
+                found[i] = value;
+                break;
+            }
+        }
+    } else if (e.is_array()) {
+        std::size_t i = 0;
+        for (Element value : simdjson::dom::array(e)) {
+            if (i == N)
+                return std::unexpected(DecodeError{"invalid length, expected struct " + std::string(RecordTraits<R>::name)
+                                                   + " with " + std::to_string(N) + " elements"});
+            found[i] = value;
+            seen[i] = true;
+            ++i;
+        }
+    } else {
+        return std::unexpected(invalid_type(e, "struct " + std::string(RecordTraits<R>::name)));
+    }
+
+    DecodeResult result;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((result = detail::decode_field(std::get<I>(fields), seen[I], found[I], out), result.has_value()) && ...);
+    }(std::make_index_sequence<N>{});
+    return result;
+}
+
+template <Record R>
+DecodeResult decode_value(Element e, R& out)
+{
+    return decode_record(e, out);
+}
+
+// Parses `text` and decodes it as one T.
+template <class T>
+std::expected<T, DecodeError> decode_json(std::string_view text)
+{
+    auto element = parse(text);
+    if (!element)
+        return std::unexpected(element.error());
+    T value{};
+    if (auto r = decode_value(*element, value); !r)
+        return std::unexpected(r.error());
+    return value;
+}
+
+// --- Encoding.
+inline void encode_value(JsonWriter& w, bool v) { w.boolean(v); }
+inline void encode_value(JsonWriter& w, std::string const& v) { w.string(v); }
+inline void encode_value(JsonWriter& w, std::uint16_t v) { w.number(static_cast<std::uint64_t>(v)); }
+inline void encode_value(JsonWriter& w, std::uint32_t v) { w.number(static_cast<std::uint64_t>(v)); }
+inline void encode_value(JsonWriter& w, std::uint64_t v) { w.number(v); }
+inline void encode_value(JsonWriter& w, std::int64_t v) { w.number(v); }
+inline void encode_value(JsonWriter& w, double v) { w.number(v); }
+template <class T>
+void encode_value(JsonWriter& w, std::optional<T> const& v);
+template <class T>
+void encode_value(JsonWriter& w, std::vector<T> const& v);
+template <NamedEnum E>
+void encode_value(JsonWriter& w, E v);
+template <Record R>
+void encode_value(JsonWriter& w, R const& r);
+
+template <class T>
+void encode_value(JsonWriter& w, std::optional<T> const& v)
+{
+    if (v)
+        encode_value(w, *v);
+    else
+        w.null();
+}
+
+template <class T>
+void encode_value(JsonWriter& w, std::vector<T> const& v)
+{
+    w.begin_array();
+    for (auto const& item : v)
+        encode_value(w, item);
+    w.end_array();
+}
+
+template <NamedEnum E>
+void encode_value(JsonWriter& w, E v)
+{
+    w.string(enum_name(v));
+}
+
+template <Record R>
+void encode_value(JsonWriter& w, R const& r)
+{
+    w.begin_object();
+    std::apply(
+        [&](auto const&... f) {
+            auto one = [&](auto const& fd) {
+                auto const& value = r.*(fd.member);
+                if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+                    if (fd.when_absent == WhenAbsent::Omit && !value)
+                        return;
+                }
+                w.key(fd.key);
+                encode_value(w, value);
+            };
+            (one(f), ...);
+        },
+        RecordTraits<R>::fields);
+    w.end_object();
+}
+
+template <class T>
+std::string encode_json(T const& value, Layout layout = Layout::Compact)
+{
+    JsonWriter w(layout);
+    encode_value(w, value);
+    return std::move(w).take();
+}
+
+}  // namespace bkf::json

@@ -1,0 +1,69 @@
+#include "core/text/QuotedString.h"
+
+#include "core/text/Utf8.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+namespace bkf::text {
+
+namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+#include "core/text/UnicodeTables.inc"
+
+bool in_ranges(std::span<const CodePointRange> ranges, char32_t cp)
+{
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), cp,
+                               [](char32_t value, CodePointRange const& r) { return value < r.first; });
+    if (it == ranges.begin())
+        return false;
+    --it;
+    return cp >= it->first && cp <= it->last;
+}
+
+void append_escaped(std::string& out, char32_t cp)
+{
+    char buf[16];
+    int const n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+bool is_printable(char32_t cp) { return !in_ranges(kNotPrintable, cp); }
+
+bool is_grapheme_extend(char32_t cp) { return in_ranges(kGraphemeExtend, cp); }
+
+std::string quote_for_message(std::string_view raw)
+{
+    std::string const text = sanitize_utf8(raw);
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t const start = pos;
+        char32_t const cp = next_code_point(text, pos);
+        switch (cp) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\n': out += "\\n"; continue;
+        case 0: out += "\\0"; continue;
+        default: break;
+        }
+        if (is_grapheme_extend(cp) || !is_printable(cp))
+            append_escaped(out, cp);
+        else
+            out.append(text, start, pos - start);
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace bkf::text

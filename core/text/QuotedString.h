@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bkf::text {
+
+// Writes `text` as a quoted string literal for messages: enclosed in double quotes, with
+// backslash and double quote escaped, \t \r \n \0 for those controls, and \u{hex} for every
+// other control, every character Unicode does not class as printable and every combining mark
+// (Grapheme_Extend). Printable non-ASCII characters stay as they are. Invalid UTF-8 bytes are
+// shown as U+FFFD.
+std::string quote_for_message(std::string_view text);
+
+bool is_printable(char32_t cp);
+bool is_grapheme_extend(char32_t cp);
+
+}  // namespace bkf::text

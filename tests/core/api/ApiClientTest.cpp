@@ -1,0 +1,268 @@
+#include "core/api/ApiClient.h"
+#include "core/api/BaseUrl.h"
+#include "core/api/RetryAfter.h"
+
+#include "tests/support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace bkf;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char const* kInstallId = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+
+// A client against a loopback server with a hand-driven clock and recorded retry waits.
+struct Harness {
+    test::LoopbackServer server;
+    ResponseCache::Clock::time_point now{};
+    std::vector<std::chrono::milliseconds> waits;
+    std::unique_ptr<ApiClient> client;
+
+    explicit Harness(std::string install_id = kInstallId, std::chrono::milliseconds total_timeout = 12000ms)
+    {
+        ApiClientOptions options;
+        options.now = [this] { return now; };
+        options.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+        options.total_timeout = total_timeout;
+        auto created = ApiClient::create(server.origin(), install_id, std::move(options));
+        EXPECT_TRUE(created.has_value());
+        client = std::move(*created);
+    }
+};
+
+}  // namespace
+
+TEST(BaseUrl, ValidationReasons)
+{
+    struct Case {
+        std::string candidate;
+        std::string expected;  // the base URL, or the full error text
+    };
+    Case const cases[] = {
+        {"https://api.example.test///", "https://api.example.test"},
+        {"http://127.0.0.1:8080/prefix", "http://127.0.0.1:8080/prefix"},
+        {"///", "invalid API base URL: base URL is empty"},
+        {"HTTPS://api.example.test", R"(invalid API base URL: "HTTPS://api.example.test" is not an http(s) URL)"},
+        {"ftp://x", R"(invalid API base URL: "ftp://x" is not an http(s) URL)"},
+        {"https://", R"(invalid API base URL: "https://" has no host)"},
+        {"https:///x", R"(invalid API base URL: "https:///x" has no host)"},
+        {"https://a.test?x=1", R"(invalid API base URL: "https://a.test?x=1" must be a bare origin, without query or fragment)"},
+        {"https://a.test#f", R"(invalid API base URL: "https://a.test#f" must be a bare origin, without query or fragment)"},
+        {"https://a .test", R"(invalid API base URL: "https://a .test" must be a bare origin, without query or fragment)"},
+        {"a\"b", R"(invalid API base URL: "a\"b" is not an http(s) URL)"},
+    };
+    for (auto const& c : cases) {
+        auto r = validate_base_url(c.candidate);
+        EXPECT_EQ(r ? *r : r.error().text(), c.expected) << c.candidate;
+    }
+    EXPECT_EQ(base_url_candidate(std::nullopt), kDefaultApiBaseUrl);
+    EXPECT_EQ(base_url_candidate("  \t "), kDefaultApiBaseUrl);
+    EXPECT_EQ(base_url_candidate(" http://x.test "), "http://x.test");
+    EXPECT_EQ(base_url_candidate("\xff"), kDefaultApiBaseUrl);
+}
+
+TEST(RetryAfter, OnlyPlainSecondCounts)
+{
+    struct Case {
+        std::string value;
+        std::optional<std::uint64_t> delay;
+    };
+    Case const cases[] = {
+        {" 30 ", 30},          {"+30", 30},       {"0", 0},
+        {"-30", std::nullopt}, {"abc", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"123456789012345678901", std::nullopt},  // 21 digits
+        {"18446744073709551615", 18446744073709551615ull},
+        {"", std::nullopt},    {"3 0", std::nullopt}, {"30\xc3\xa9", std::nullopt}, {"++3", std::nullopt},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(parse_retry_after(c.value), c.delay) << c.value;
+}
+
+TEST(ApiClient, SendsHeadersAndEncodesQuery)
+{
+    Harness h;
+    h.server.http().Get("/v2/servers", [](auto const&, auto& res) { res.set_content("{}", "application/json"); });
+    auto body = h.client->fetch_text("/v2/servers", {{"search", "a b&c/é"}, {"page", "1"}});
+    ASSERT_TRUE(body.has_value());
+    auto requests = h.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/v2/servers?search=a+b%26c%2F%C3%A9&page=1");
+    EXPECT_EQ(requests[0].user_agent, "Brackenfield-launcher/0.1.0");
+    EXPECT_EQ(requests[0].install_id, kInstallId);
+}
+
+TEST(ApiClient, LeavesOutAnInstallIdThatIsNoUuid)
+{
+    for (std::string id : {"", "not-an-id", "3f2504e0-4f89-11d3-9a0c-0305e82c330"}) {
+        Harness h(id);
+        h.server.http().Get("/x", [](auto const&, auto& res) { res.set_content("ok", "text/plain"); });
+        ASSERT_TRUE(h.client->fetch_text("/x", {}).has_value());
+        EXPECT_FALSE(h.server.requests().at(0).has_install_id) << id;
+    }
+    Harness padded(std::string("  ") + kInstallId + "\n");
+    padded.server.http().Get("/x", [](auto const&, auto& res) { res.set_content("ok", "text/plain"); });
+    ASSERT_TRUE(padded.client->fetch_text("/x", {}).has_value());
+    EXPECT_EQ(padded.server.requests().at(0).install_id, kInstallId);
+}
+
+TEST(ApiClient, ClassifiesStatusesAndRetries)
+{
+    struct Case {
+        int status;
+        std::string body;
+        std::string kind;
+        std::string text;
+        std::size_t requests;
+        std::vector<std::chrono::milliseconds> waits;
+    };
+    std::vector<Case> const cases = {
+        {500, "oops", "api", "API returned HTTP 500 ()", 3, {250ms, 500ms}},
+        {503, R"({"error":{"code":"C","message":"M","requestId":"r"}})", "api", "M (C)", 3, {250ms, 500ms}},
+        {503, R"([["C","M","r"]])", "api", "M (C)", 3, {250ms, 500ms}},
+        {400, R"({"error":{"code":"bad","message":"Bad query"}})", "api", "Bad query (bad)", 1, {}},
+        {400, R"({"error":{}} trailing)", "api", "API returned HTTP 400 ()", 1, {}},
+        {404, R"({"error":{"code":"nf"}})", "not_found", "Not found.", 1, {}},
+        {404, R"({"error":{"message":"No such server"}})", "not_found", "No such server", 1, {}},
+        {404, "<html>", "not_found", "API returned HTTP 404", 1, {}},
+        {429, "ignored", "rate_limited", "rate limited by the Brackenfield API", 1, {}},
+    };
+    for (auto const& c : cases) {
+        Harness h;
+        h.server.http().Get("/x", [&](auto const&, auto& res) {
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+        });
+        auto r = h.client->fetch_text("/x", {});
+        ASSERT_FALSE(r.has_value()) << c.status << c.body;
+        EXPECT_EQ(r.error().kind_name(), c.kind) << c.body;
+        EXPECT_EQ(r.error().text(), c.text) << c.body;
+        EXPECT_EQ(h.server.count("/x"), c.requests) << c.body;
+        EXPECT_EQ(h.waits, c.waits) << c.body;
+    }
+}
+
+TEST(ApiClient, RateLimitDelayFromHeader)
+{
+    Harness h;
+    h.server.http().Get("/x", [](auto const&, auto& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "  30  ");
+    });
+    auto r = h.client->fetch_text("/x", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().retry_after_secs, 30u);
+}
+
+TEST(ApiClient, RecoversAfterATransientFailure)
+{
+    Harness h;
+    std::atomic<int> calls = 0;
+    h.server.http().Get("/x", [&](auto const&, auto& res) {
+        if (calls++ == 0)
+            res.status = 502;
+        else
+            res.set_content("fine", "text/plain");
+    });
+    auto r = h.client->fetch_text("/x", {});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, "fine");
+    EXPECT_EQ(h.waits, std::vector<std::chrono::milliseconds>{250ms});
+}
+
+TEST(ApiClient, OfflineAndTimeout)
+{
+    // A port that was just free: nothing listens there.
+    int port = 0;
+    {
+        test::LoopbackServer gone;
+        port = gone.port();
+    }
+    std::vector<std::chrono::milliseconds> waits;
+    ApiClientOptions options;
+    options.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+    auto client = ApiClient::create("http://127.0.0.1:" + std::to_string(port), "", options);
+    ASSERT_TRUE(client.has_value());
+    auto r = (*client)->fetch_text("/x", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind_name(), "offline");
+    EXPECT_EQ(waits.size(), 2u);
+
+    // A server that never finishes its answer hits the overall time-out.
+    Harness slow("", 300ms);
+    slow.server.http().Get("/hang", [](auto const&, auto& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0)
+                sink.write("partial", 7);
+            std::this_thread::sleep_for(50ms);
+            return true;
+        });
+    });
+    auto t = slow.client->fetch_text("/hang", {});
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().kind_name(), "timeout");
+    EXPECT_EQ(slow.server.count("/hang"), 3u);
+}
+
+TEST(ApiClient, BodiesAreDecodedToValidUtf8)
+{
+    Harness h;
+    h.server.http().Get("/bad", [](auto const&, auto& res) { res.set_content("a\xff" "b", "application/json"); });
+    h.server.http().Get("/latin", [](auto const&, auto& res) { res.set_content("caf\xe9", "text/plain; charset=ISO-8859-1"); });
+    EXPECT_EQ(*h.client->fetch_text("/bad", {}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(*h.client->fetch_text("/latin", {}), "caf\xc3\xa9");
+}
+
+TEST(ApiClient, CacheLifetimeKeysAndErrors)
+{
+    Harness h;
+    std::atomic<int> failing = 0;
+    h.server.http().Get("/v2/servers", [&](auto const& req, auto& res) {
+        if (failing > 0) {
+            --failing;
+            res.status = 400;
+            return;
+        }
+        res.set_content("body:" + req.get_param_value("search"), "application/json");
+    });
+    QueryPairs const query{{"page", "1"}, {"search", "a b"}};
+    EXPECT_EQ(ApiClient::cache_key("/v2/servers", query), "/v2/servers?page=1&search=a b");
+    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    h.now += 10s;
+    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    EXPECT_EQ(h.server.count("/v2/servers"), 1u);
+    h.now += 6s;  // 16 s after storing; a hit did not refresh the time
+    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    EXPECT_EQ(h.server.count("/v2/servers"), 2u);
+
+    // Same pairs in another order are another key.
+    ASSERT_TRUE(h.client->cached_get("/v2/servers", {{"search", "a b"}, {"page", "1"}}, 15s).has_value());
+    EXPECT_EQ(h.server.count("/v2/servers"), 3u);
+
+    // Errors are never cached.
+    failing = 1;
+    QueryPairs const other{{"page", "2"}};
+    EXPECT_FALSE(h.client->cached_get("/v2/servers", other, 15s).has_value());
+    EXPECT_TRUE(h.client->cached_get("/v2/servers", other, 15s).has_value());
+    EXPECT_EQ(h.server.count("/v2/servers"), 5u);
+}
+
+TEST(ResponseCache, EvictsTheEarliestStoredEntry)
+{
+    ResponseCache cache;
+    ResponseCache::Clock::time_point t{};
+    for (int i = 0; i < 256; ++i)
+        cache.store("k" + std::to_string(i), "v", t + std::chrono::seconds(i));
+    cache.store("k5", "again", t + 1000s);  // an existing key: nothing evicted
+    EXPECT_EQ(cache.size(), 256u);
+    EXPECT_TRUE(cache.lookup("k0", 1h, t + 300s));
+    cache.store("new", "v", t + 1001s);
+    EXPECT_EQ(cache.size(), 256u);
+    EXPECT_FALSE(cache.lookup("k0", 1h, t + 300s));
+    EXPECT_TRUE(cache.lookup("k1", 1h, t + 300s));
+    EXPECT_EQ(cache.lookup("k5", 1h, t + 1000s), "again");
+}

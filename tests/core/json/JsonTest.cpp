@@ -1,0 +1,79 @@
+#include "core/json/JsonWriter.h"
+#include "core/json/Record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+using namespace bkf::json;
+
+TEST(JsonWriter, CompactAndPrettyLayouts)
+{
+    auto write = [](Layout layout) {
+        JsonWriter w(layout);
+        w.begin_object();
+        w.key("a");
+        w.number(std::uint64_t{1});
+        w.key("list");
+        w.begin_array();
+        w.end_array();
+        w.key("obj");
+        w.begin_object();
+        w.key("s");
+        w.string("x\"\n\x01\xc3\xa9");
+        w.end_object();
+        w.key("arr");
+        w.begin_array();
+        w.boolean(true);
+        w.null();
+        w.end_array();
+        w.end_object();
+        return std::move(w).take();
+    };
+    EXPECT_EQ(write(Layout::Compact), R"({"a":1,"list":[],"obj":{"s":"x\"\n\u0001)" "\xc3\xa9" R"("},"arr":[true,null]})");
+    EXPECT_EQ(write(Layout::Pretty), "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {\n    \"s\": \"x\\\"\\n\\u0001\xc3\xa9\"\n  },\n"
+                                     "  \"arr\": [\n    true,\n    null\n  ]\n}");
+}
+
+TEST(JsonWriter, DoublesRoundTripAndNonFiniteIsNull)
+{
+    auto one = [](double d) {
+        JsonWriter w;
+        w.number(d);
+        return std::move(w).take();
+    };
+    EXPECT_EQ(one(0.1), "0.1");
+    EXPECT_EQ(one(12.0), "12");
+    EXPECT_EQ(one(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(one(std::numeric_limits<double>::infinity()), "null");
+    double const tricky = 0.30000000000000004;
+    EXPECT_EQ(std::stod(one(tricky)), tricky);
+}
+
+// The public JSON test suite: every "y_" document parses, every "n_" document is refused,
+// and the implementation-defined "i_" documents never crash.
+TEST(JsonParse, PublicTestSuite)
+{
+    std::filesystem::path const folder = std::filesystem::path(BKF_JSON_TEST_SUITE) / "test_parsing";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "JSONTestSuite not found at " << folder;
+    int checked = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::string const name = entry.path().filename().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        std::string const text = buffer.str();
+        auto const parsed = parse(text);
+        if (name.starts_with("y_"))
+            EXPECT_TRUE(parsed.has_value()) << name;
+        else if (name.starts_with("n_"))
+            EXPECT_FALSE(parsed.has_value()) << name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
+}
