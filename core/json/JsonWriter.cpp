@@ -1,16 +1,58 @@
 #include "core/json/JsonWriter.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 
 namespace bkf::json {
+
+namespace {
+
+// True when any of the eight bytes is a control character, '"' or '\\'.
+bool needs_escape(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t const below_space = (word - ones * 0x20) & ~word & highs;
+    return below_space || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+}
+
+// Length of the leading run that needs no escaping.
+std::size_t plain_prefix(std::string_view value)
+{
+    std::size_t i = 0;
+    while (i + 8 <= value.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, value.data() + i, 8);
+        if (needs_escape(word))
+            break;
+        i += 8;
+    }
+    while (i < value.size()) {
+        auto const c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            break;
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view value)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
+    std::size_t const plain = plain_prefix(value);
+    if (plain == value.size()) {
+        out.append(value);
+        out.push_back('"');
+        return;
+    }
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    for (std::size_t i = plain; i < value.size(); ++i) {
         auto const c = static_cast<unsigned char>(value[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
@@ -44,7 +86,7 @@ std::string to_json_string(std::string_view value)
 void JsonWriter::newline_indent()
 {
     m_out.push_back('\n');
-    m_out.append(m_levels.size() * 2, ' ');
+    m_out.append(m_depth * 2, ' ');
 }
 
 void JsonWriter::before_value()
@@ -53,12 +95,11 @@ void JsonWriter::before_value()
         m_after_key = false;
         return;
     }
-    if (m_levels.empty())
+    if (m_depth == 0)
         return;
-    auto& level = m_levels.back();
-    if (!level.empty)
+    if (m_has_value)
         m_out.push_back(',');
-    level.empty = false;
+    m_has_value = true;
     if (m_layout == Layout::Pretty)
         newline_indent();
 }
@@ -66,8 +107,10 @@ void JsonWriter::before_value()
 void JsonWriter::key(std::string_view name)
 {
     before_value();
-    append_json_string(m_out, name);
-    m_out += m_layout == Layout::Pretty ? ": " : ":";
+    // Keys are the program's own member names, which never need escaping.
+    m_out.push_back('"');
+    m_out.append(name);
+    m_out.append(m_layout == Layout::Pretty ? std::string_view("\": ") : std::string_view("\":"));
     m_after_key = true;
 }
 
@@ -75,13 +118,17 @@ void JsonWriter::begin_object()
 {
     before_value();
     m_out.push_back('{');
-    m_levels.push_back({});
+    m_outer_has_value.push_back(m_has_value);
+    m_has_value = false;
+    ++m_depth;
 }
 
 void JsonWriter::end_object()
 {
-    bool const empty = m_levels.back().empty;
-    m_levels.pop_back();
+    bool const empty = !m_has_value;
+    m_has_value = m_outer_has_value.back();
+    m_outer_has_value.pop_back();
+    --m_depth;
     if (m_layout == Layout::Pretty && !empty)
         newline_indent();
     m_out.push_back('}');
@@ -91,13 +138,17 @@ void JsonWriter::begin_array()
 {
     before_value();
     m_out.push_back('[');
-    m_levels.push_back({});
+    m_outer_has_value.push_back(m_has_value);
+    m_has_value = false;
+    ++m_depth;
 }
 
 void JsonWriter::end_array()
 {
-    bool const empty = m_levels.back().empty;
-    m_levels.pop_back();
+    bool const empty = !m_has_value;
+    m_has_value = m_outer_has_value.back();
+    m_outer_has_value.pop_back();
+    --m_depth;
     if (m_layout == Layout::Pretty && !empty)
         newline_indent();
     m_out.push_back(']');

@@ -24,6 +24,7 @@ public:
     void end_object();
     void begin_array();
     void end_array();
+    // `name` is written as it is: keys are the program's own names, never outside text.
     void key(std::string_view name);
 
     void null();
@@ -43,12 +44,12 @@ private:
     void before_value();
     void newline_indent();
 
-    struct Level {
-        bool empty = true;
-    };
     Layout m_layout;
     std::string m_out;
-    std::vector<Level> m_levels;
+    // Whether each open object or array already holds a value; the innermost is m_has_value.
+    std::vector<bool> m_outer_has_value;
+    bool m_has_value = false;
+    std::size_t m_depth = 0;
     bool m_after_key = false;
 };
 

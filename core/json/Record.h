@@ -123,10 +123,8 @@ DecodeResult decode_value(Element e, std::vector<T>& out)
     out.clear();
     out.reserve(array.size());
     for (Element item : array) {
-        T value{};
-        if (auto r = decode_value(item, value); !r)
+        if (auto r = decode_value(item, out.emplace_back()); !r)
             return r;
-        out.push_back(std::move(value));
     }
     return {};
 }
@@ -171,15 +169,21 @@ constexpr auto field_keys(Tuple const& fields, std::index_sequence<I...>)
     return std::array<std::string_view, sizeof...(I)>{std::get<I>(fields).key...};
 }
 
+// False, with `error` set, when the member fails.
 template <class R, class F>
-DecodeResult decode_field(F const& f, bool seen, Element value, R& out)
+bool decode_field(F const& f, bool seen, Element value, R& out, DecodeResult& error)
 {
     if (!seen) {
-        if (f.presence == Presence::Required)
-            return std::unexpected(missing_field(f.key));
-        return {};
+        if (f.presence != Presence::Required)
+            return true;
+        error = std::unexpected(missing_field(f.key));
+        return false;
     }
-    return decode_value(value, out.*(f.member));
+    auto r = decode_value(value, out.*(f.member));
+    if (r)
+        return true;
+    error = std::move(r);
+    return false;
 }
 
 }  // namespace detail
@@ -194,14 +198,19 @@ DecodeResult decode_record(Element e, R& out)
     std::array<bool, N> seen{};
 
     if (e.is_object()) {
+        // Bodies usually list members in declaration order, so the member after the last
+        // match is tried first.
+        std::size_t next = 0;
         for (auto [key, value] : simdjson::dom::object(e)) {
-            for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t tried = 0; tried < N; ++tried) {
+                std::size_t const i = next + tried < N ? next + tried : next + tried - N;
                 if (keys[i].size() != key.size() || keys[i] != key)
                     continue;
                 if (seen[i])
                     return std::unexpected(duplicate_field(keys[i]));
                 seen[i] = true;
                 found[i] = value;
+                next = i + 1 == N ? 0 : i + 1;
                 break;
             }
         }
@@ -221,7 +230,7 @@ DecodeResult decode_record(Element e, R& out)
 
     DecodeResult result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((result = detail::decode_field(std::get<I>(fields), seen[I], found[I], out), result.has_value()) && ...);
+        (detail::decode_field(std::get<I>(fields), seen[I], found[I], out, result) && ...);
     }(std::make_index_sequence<N>{});
     return result;
 }
@@ -307,10 +316,12 @@ void encode_value(JsonWriter& w, R const& r)
     w.end_object();
 }
 
+// `size_hint` reserves the output up front: large results then grow without copies.
 template <class T>
-std::string encode_json(T const& value, Layout layout = Layout::Compact)
+std::string encode_json(T const& value, Layout layout = Layout::Compact, std::size_t size_hint = 0)
 {
     JsonWriter w(layout);
+    w.reserve(size_hint);
     encode_value(w, value);
     return std::move(w).take();
 }

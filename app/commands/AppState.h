@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/api/ApiClient.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/concurrency/ThreadPool.h"
+#include "core/identity/InstallIdentity.h"
+#include "core/state/StateStore.h"
+#include "integration/presence/Presence.h"
+#include "integration/presence/PresenceWorker.h"
+
+#include <functional>
+#include <memory>
+
+namespace bkf {
+
+class UriOpener;
+class Prober;
+
+// The services that commands borrow, built once at start-up and kept for the life of the
+// process.
+struct AppState {
+    std::unique_ptr<StateStore> store;
+    std::unique_ptr<ApiClient> api;
+    PresenceQueue presence;
+    std::unique_ptr<PresenceWorker> presence_worker;
+    MachineIdSource machine_id;
+    std::function<bool()> debug;
+    std::shared_ptr<UriOpener> opener;
+    std::shared_ptr<Prober> prober;
+
+    // Task commands run here; any number may be in flight, within the bound.
+    ThreadPool tasks{"bkf-task", 16};
+    // Blocking work: child requests, ICMP echoes, name resolution, the addons scan.
+    ThreadPool blocking{"bkf-blocking", 64};
+
+    Catalogue catalogue();
+    void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
+
+    ~AppState();
+};
+
+}  // namespace bkf

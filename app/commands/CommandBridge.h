@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/commands/CommandArgs.h"
+#include "app/commands/CommandError.h"
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bkf {
+
+struct AppState;
+
+// A command's success (its JSON result) or its envelope.
+using CommandOutcome = std::expected<std::string, CommandError>;
+
+enum class Exec { Direct, Task };
+
+// The work of one invocation, its arguments already decoded.
+using PreparedCommand = std::function<CommandOutcome(AppState&)>;
+
+struct CommandSpec {
+    std::string_view name;
+    Exec exec;
+    std::function<std::expected<PreparedCommand, Rejection>(CommandArgs const&)> prepare;
+};
+
+// All twenty commands.
+std::span<CommandSpec const> command_table();
+
+struct CommandReply {
+    enum class Status { Ok, Error, Rejected };
+    Status status = Status::Ok;
+    // Ok: the result JSON; Error: the envelope JSON; Rejected: the rejection text as a JSON string.
+    std::string json;
+};
+
+// Dispatch: name lookup, argument decoding and execution. Direct commands run on the calling
+// thread; task commands on the task pool. Every invocation is answered exactly once.
+class CommandBridge {
+public:
+    explicit CommandBridge(AppState& state) : m_state(state) {}
+
+    // Direct commands and rejections answer before this returns; tasks answer from a worker
+    // thread (the window shell moves that answer to its main thread).
+    void invoke(std::string_view name, std::string_view args_json, std::function<void(CommandReply)> reply);
+    CommandReply invoke_and_wait(std::string_view name, std::string_view args_json);
+
+private:
+    AppState& m_state;
+};
+
+}  // namespace bkf

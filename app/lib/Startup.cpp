@@ -1,0 +1,45 @@
+#include "app/lib/Startup.h"
+
+#include "BuildConfig.h"
+#include "app/lib/DebugFlag.h"
+#include "core/api/BaseUrl.h"
+#include "integration/presence/DiscordIpcClient.h"
+#include "platform/DiscordPipe.h"
+#include "platform/Folders.h"
+#include "platform/MachineId.h"
+
+#include <cstdlib>
+
+namespace bkf {
+
+std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options)
+{
+    auto state = std::make_unique<AppState>();
+    std::optional<std::filesystem::path> config_dir = options.config_dir;
+    if (!config_dir && options.use_platform_config_dir)
+        config_dir = platform::application_config_dir(config::kApplicationIdentifier);
+    state->store = StateStore::load(config_dir);
+
+    state->machine_id = options.machine_id ? options.machine_id : MachineIdSource(platform::read_machine_id);
+    std::string const install_id = effective_install_id(*state->store, state->machine_id);
+
+    char const* base = std::getenv("BKF_API_BASE_URL");
+    auto api = ApiClient::create(base_url_candidate(base ? std::optional<std::string_view>(base) : std::nullopt), install_id,
+                                 std::move(options.api));
+    if (!api)
+        return std::unexpected("could not initialise the API client: " + api.error().text());
+    state->api = std::move(*api);
+
+    DiscordIpcOptions discord;
+    discord.application_id = discord_application_id(std::getenv("BKF_DISCORD_APP_ID"), config::kDiscordApplicationId);
+    discord.site_home_page = std::string(config::kSiteOrigin) + "/";
+    discord.folders = platform::discord_ipc_folders();
+    state->presence_worker = std::make_unique<PresenceWorker>(state->presence, [discord] {
+        return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(discord));
+    });
+
+    state->debug = [] { return debug_enabled(); };
+    return state;
+}
+
+}  // namespace bkf

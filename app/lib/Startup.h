@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/commands/AppState.h"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace bkf {
+
+struct StartupOptions {
+    // The per-user configuration folder; by default the platform's.
+    std::optional<std::filesystem::path> config_dir;
+    bool use_platform_config_dir = true;
+    MachineIdSource machine_id;
+    ApiClientOptions api;
+};
+
+// The setup step: load the local state, compute the install id once, build the API client,
+// start the presence worker and assemble the shared state. Fails only when the API client
+// cannot be built, with the text to print.
+std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options = {});
+
+}  // namespace bkf

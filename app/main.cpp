@@ -1,0 +1,43 @@
+#include "app/commands/CommandBridge.h"
+#include "app/lib/Headless.h"
+#include "app/lib/Startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: brackenfield-launcher [--invoke NAME [ARGS_JSON] | --invoke-lines]\n", stderr);
+    return 64;
+}
+
+int run_headless(int argc, char** argv)
+{
+    auto state = bkf::setup_app_state();
+    if (!state) {
+        std::fprintf(stderr, "%s\n", state.error().c_str());
+        return 3;
+    }
+    bkf::CommandBridge bridge(**state);
+    std::string_view const mode = argv[1];
+    if (mode == "--invoke-lines")
+        return bkf::run_invoke_lines(bridge, std::cin, std::cout);
+    if (argc < 3 || argc > 4)
+        return usage();
+    return bkf::run_invoke(bridge, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--invoke") == 0 || std::strcmp(argv[1], "--invoke-lines") == 0))
+        return run_headless(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
+        return usage(), 0;
+    return usage();
+}

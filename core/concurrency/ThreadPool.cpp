@@ -1,0 +1,59 @@
+#include "core/concurrency/ThreadPool.h"
+
+#include "platform/ThreadName.h"
+
+namespace bkf {
+
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
+    : m_name(std::move(name))
+    , m_max_threads(max_threads == 0 ? 1 : max_threads)
+{
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void ThreadPool::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(job));
+        if (m_idle < m_queue.size() && m_threads.size() < m_max_threads)
+            m_threads.emplace_back([this] { worker_loop(); });
+    }
+    m_wake.notify_one();
+}
+
+std::size_t ThreadPool::thread_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
+void ThreadPool::worker_loop()
+{
+    platform::set_current_thread_name(m_name);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty())
+            return;
+        auto job = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
+}  // namespace bkf

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace bkf {
+
+// A bounded pool: threads are started on demand, up to `max_threads`, and then reused; work
+// beyond that waits in the queue. Destruction runs what is queued, then joins.
+class ThreadPool {
+public:
+    ThreadPool(std::string name, std::size_t max_threads);
+    ~ThreadPool();
+    ThreadPool(ThreadPool const&) = delete;
+    ThreadPool& operator=(ThreadPool const&) = delete;
+
+    void post(std::function<void()> job);
+
+    template <class F>
+    auto submit(F&& f) -> std::future<std::invoke_result_t<F>>
+    {
+        using Result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(f));
+        auto future = task->get_future();
+        post([task] { (*task)(); });
+        return future;
+    }
+
+    std::size_t thread_count() const;
+
+private:
+    void worker_loop();
+
+    std::string m_name;
+    std::size_t m_max_threads;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    std::size_t m_idle = 0;
+    bool m_stopping = false;
+};
+
+}  // namespace bkf

@@ -1,0 +1,127 @@
+#include "tests/support/AppHarness.h"
+
+#include "app/lib/DebugFlag.h"
+#include "app/lib/Headless.h"
+
+#include <set>
+#include <sstream>
+
+using namespace bkf;
+using Status = CommandReply::Status;
+
+TEST(CommandBridge, TableHasTheTwentyCommands)
+{
+    std::set<std::string_view> names;
+    for (auto const& spec : command_table())
+        names.insert(spec.name);
+    std::set<std::string_view> const expected = {
+        "list_servers", "get_server", "get_servers", "get_server_history", "get_status", "get_fleet_now",
+        "list_ping_sites", "ping_regions", "ping_server", "get_mod_readiness", "join_server", "launch_game",
+        "open_server_page", "open_discord_invite", "get_local_state", "toggle_favorite", "update_settings",
+        "clear_history", "get_install_identity", "is_debug_mode"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST(CommandBridge, RejectionsArePlainStrings)
+{
+    test::AppHarness app;
+    struct Case {
+        std::string name;
+        std::string args;
+        std::string rejection;
+    };
+    Case const cases[] = {
+        {"Get_server", "{}", R"("Command Get_server not found")"},
+        {"get_server", "{}", R"("invalid args `id` for command `get_server`: command get_server missing required key id")"},
+        {"get_server", R"({"id":5})", R"("invalid args `id` for command `get_server`: invalid type: integer `5`, expected a string")"},
+        {"get_server_history", R"({"id":"bm_1","range":"week"})",
+         R"("invalid args `range` for command `get_server_history`: unknown variant `week`, expected one of `sixHours`, `oneDay`, `threeDays`, `oneWeek`, `oneMonth`, `threeMonths`, `oneYear`, `all`")"},
+        {"update_settings", R"({"settings":{"perPage":"ten"}})",
+         R"("invalid args `settings` for command `update_settings`: invalid type: string \"ten\", expected u32")"},
+        {"update_settings", R"({"settings":{"perPage":10,"perPage":20}})",
+         R"("invalid args `settings` for command `update_settings`: duplicate field `perPage`")"},
+        {"list_servers", R"({"query":{"sort":"Players"}})",
+         R"("invalid args `query` for command `list_servers`: unknown variant `Players`, expected one of `players`, `name`, `newest`, `lastSeen`")"},
+    };
+    for (auto const& c : cases) {
+        CommandReply const reply = app.invoke(c.name, c.args);
+        EXPECT_EQ(reply.status, Status::Rejected) << c.name;
+        EXPECT_EQ(reply.json, c.rejection);
+    }
+    // Keys a command does not declare are ignored.
+    EXPECT_EQ(app.invoke("is_debug_mode", R"({"extra":[1,2]})").status, Status::Ok);
+}
+
+TEST(CommandBridge, ServerIdRejectionsAndStateCommands)
+{
+    test::AppHarness app;
+    CommandReply const bad = app.invoke("get_server", R"({"id":"nope"})");
+    EXPECT_EQ(bad.status, Status::Error);
+    EXPECT_EQ(bad.json, R"X({"kind":"invalid_server_id","message":"not a valid Arma Reforger server id (expected a UUID, got \"nope\")"})X");
+    EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"nope"})").json, R"({"kind":"invalid_server_id","message":"Not a valid server id."})");
+    EXPECT_EQ(app.server.requests().size(), 0u);
+
+    EXPECT_EQ(app.ok("update_settings", R"({"settings":{"perPage":1000,"autoRefresh":false,"refreshIntervalSecs":0,"discordPresence":true}})"),
+              R"({"perPage":500,"autoRefresh":false,"refreshIntervalSecs":15,"discordPresence":true})");
+    EXPECT_EQ(app.ok("clear_history"), "null");
+    EXPECT_EQ(app.ok("get_install_identity"), R"({"id":"","machineDerived":false})");
+}
+
+TEST(CommandBridge, StorageFailureIsTheStorageEnvelope)
+{
+    test::AppHarness app;
+    test::write_file(app.dir / "blocked", "not a folder");
+    app.start([&](StartupOptions& o) { o.config_dir = app.dir / "blocked"; });
+    testing::internal::CaptureStderr();
+    CommandReply const reply = app.invoke("toggle_favorite", R"({"id":"bm_1"})");
+    std::string const log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.json, R"({"kind":"storage","message":"Could not save launcher settings."})");
+    EXPECT_EQ(log, "[brackenfield-launcher] storage: could not write launcher state to " + (app.dir / "blocked" / "launcher-state.json").string() + "\n");
+}
+
+TEST(CommandBridge, RateLimitEnvelopeCarriesTheDelayOnlyWhenKnown)
+{
+    EXPECT_EQ(CommandError::from(ApiError::rate_limited(30)).to_json(),
+              R"({"kind":"rate_limited","message":"rate limited by the Brackenfield API","retryAfterSecs":30})");
+    EXPECT_EQ(CommandError::from(ApiError::rate_limited(std::nullopt)).to_json(),
+              R"({"kind":"rate_limited","message":"rate limited by the Brackenfield API"})");
+    EXPECT_EQ(CommandError::from(ApiError::api("", "API returned HTTP 502", "", 502)).message, "API returned HTTP 502 ()");
+}
+
+TEST(DebugFlag, OnlyExactLowerCaseWords)
+{
+    struct Case {
+        std::optional<std::string_view> value;
+        bool on;
+    };
+    Case const cases[] = {{" true ", true}, {"1", true}, {"yes", true}, {"TRUE", false}, {"on", false},
+                          {"2", false},     {"", false},  {std::nullopt, false}, {"\xff", false}};
+    for (auto const& c : cases)
+        EXPECT_EQ(debug_flag_from(c.value), c.on) << (c.value ? *c.value : "unset");
+}
+
+TEST(Headless, InvokeLinesAnswersInOrder)
+{
+    test::AppHarness app;
+    std::istringstream in("{\"command\":\"toggle_favorite\",\"args\":{\"id\":\"bm_7\"}}\n"
+                          "garbage\n"
+                          "{\"command\":\"get_local_state\"}\n"
+                          "{\"command\":\"nope\"}\n"
+                          "{\"command\":\"toggle_favorite\",\"args\":{\"id\":\"x\"}}\n");
+    std::ostringstream out;
+    EXPECT_EQ(run_invoke_lines(*app.bridge, in, out), 0);
+    std::istringstream lines(out.str());
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(lines, line);)
+        answers.push_back(line);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[0], R"({"ok":true})");
+    EXPECT_TRUE(answers[1].starts_with(R"({"rejected":)"));
+    EXPECT_NE(answers[2].find(R"("favorites":["bm_7"])"), std::string::npos);
+    EXPECT_EQ(answers[3], R"({"rejected":"Command nope not found"})");
+    EXPECT_EQ(answers[4], R"({"error":{"kind":"invalid_server_id","message":"Not a valid server id."}})");
+
+    std::ostringstream single;
+    EXPECT_EQ(run_invoke(*app.bridge, "nope", "{}", single), 2);
+    EXPECT_EQ(single.str(), "\"Command nope not found\"\n");
+}

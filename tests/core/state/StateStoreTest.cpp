@@ -1,0 +1,250 @@
+#include "core/state/StateStore.h"
+#include "core/ServerId.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace bkf;
+using bkf::test::read_file;
+using bkf::test::TempDir;
+using bkf::test::write_file;
+
+namespace {
+
+constexpr char const* kA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char const* kB = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+
+std::string id_n(int n)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "00000000-0000-4000-8000-%012d", n);
+    return buf;
+}
+
+}  // namespace
+
+TEST(StateStore, MissingFileGivesDefaultsAndWritesNothing)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path());
+    EXPECT_EQ(json::encode_json(store->view()),
+              R"({"settings":{"perPage":100,"autoRefresh":true,"refreshIntervalSecs":60,"discordPresence":true},)"
+              R"("favorites":[],"recents":[],"history":[]})");
+    EXPECT_TRUE(is_valid_server_id(store->install_id()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.json"));
+}
+
+TEST(StateStore, DamagedFilesAreMovedAsideUnreadableOnesLeftAlone)
+{
+    struct Case {
+        std::string content;
+        bool moved_aside;
+    };
+    std::string const favourite = std::string(R"({"favorites":[")") + kA + R"("],)";
+    Case const cases[] = {
+        {"", true},
+        {"   \n", true},
+        {"\xEF\xBB\xBF{}", true},
+        {"{} trailing", true},
+        {favourite + R"("recents":[{"id":")" + kB + R"(","lastSeenAt":1}]})", true},  // recent without name
+        {favourite + R"("history":[{"serverId":")" + kB + R"(","serverName":"x","launchedAt":1}]})", true},
+        {R"({"settings":{"perPage":10,"perPage":20}})", true},
+        {R"({"version":4294967296})", true},
+        {R"({"favorites":"x"})", true},
+        {"{\"favorites\":[\"\xff\"]}", false},  // not UTF-8: defaults, file left as it is
+    };
+    for (auto const& c : cases) {
+        TempDir dir;
+        write_file(dir / "launcher-state.json", c.content);
+        auto store = StateStore::load(dir.path());
+        EXPECT_TRUE(store->view().favorites.empty()) << c.content;
+        EXPECT_EQ(std::filesystem::exists(dir / "launcher-state.corrupt"), c.moved_aside) << c.content;
+        EXPECT_EQ(std::filesystem::exists(dir / "launcher-state.json"), !c.moved_aside) << c.content;
+        if (c.moved_aside)
+            EXPECT_EQ(read_file(dir / "launcher-state.corrupt"), c.content);
+    }
+}
+
+TEST(StateStore, LoadNormalisesWithoutWriting)
+{
+    TempDir dir;
+    std::string const upper = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    write_file(dir / "launcher-state.json",
+               std::string(R"({"version":7,"installId":")") + upper + R"(","settings":{"perPage":3,"refreshIntervalSecs":5,"x":1},)"
+                   + R"("favorites":[")" + upper + R"(","bad",")" + kA + R"("],"unknown":true})");
+    auto store = StateStore::load(dir.path());
+    auto const state = store->snapshot();
+    EXPECT_EQ(state.version, 1u);
+    EXPECT_EQ(state.installId, upper);
+    EXPECT_EQ(state.settings.perPage, 10u);
+    EXPECT_EQ(state.settings.refreshIntervalSecs, 15u);
+    EXPECT_EQ(state.favorites, std::vector<std::string>{upper});
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.corrupt"));
+
+    TempDir big;
+    write_file(big / "launcher-state.json", R"({"installId":"not-a-uuid","settings":{"perPage":900}})");
+    auto store2 = StateStore::load(big.path());
+    EXPECT_EQ(store2->snapshot().settings.perPage, 500u);
+    EXPECT_NE(store2->install_id(), "not-a-uuid");
+}
+
+TEST(StateStore, FileFormatIsExact)
+{
+    TempDir dir;
+    std::uint64_t now = 1700000000;
+    auto store = StateStore::load(dir.path(), [&] { return now; });
+    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
+    store->record_recent_server(kB, "Büro \"1\"");
+    store->record_launch(kB, "Büro \"1\"", false);
+    std::string const expected = std::string("{\n  \"version\": 1,\n  \"installId\": \"") + store->install_id()
+        + "\",\n  \"settings\": {\n    \"perPage\": 100,\n    \"autoRefresh\": true,\n    \"refreshIntervalSecs\": 60,\n"
+          "    \"discordPresence\": true\n  },\n  \"favorites\": [\n    \"" + kA + "\"\n  ],\n  \"recents\": [\n    {\n"
+          "      \"id\": \"" + kB + "\",\n      \"name\": \"Büro \\\"1\\\"\",\n      \"lastSeenAt\": 1700000000\n    }\n  ],\n"
+          "  \"history\": [\n    {\n      \"serverId\": \"" + kB + "\",\n      \"serverName\": \"Büro \\\"1\\\"\",\n"
+          "      \"launchedAt\": 1700000000,\n      \"succeeded\": false\n    }\n  ]\n}";
+    EXPECT_EQ(read_file(dir / "launcher-state.json"), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.json.tmp"));
+}
+
+TEST(StateStore, FavouritesToggleCaseInsensitively)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path());
+    EXPECT_EQ(store->toggle_favorite("3F2504E0-4F89-11D3-9A0C-0305E82C3301").value(), true);
+    EXPECT_EQ(store->view().favorites, std::vector<std::string>{kA});
+    EXPECT_EQ(store->toggle_favorite(kA).value(), false);
+    EXPECT_TRUE(store->view().favorites.empty());
+    // An invalid id changes nothing but is saved all the same.
+    auto invalid = store->toggle_favorite("nope");
+    ASSERT_TRUE(invalid.has_value());
+    EXPECT_FALSE(invalid->has_value());
+}
+
+TEST(StateStore, SettingsAreBoundedOnStore)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path());
+    auto [stored, error] = store->update_settings(Settings{1000, false, 0, true});
+    EXPECT_FALSE(error);
+    EXPECT_EQ(stored, (Settings{500, false, 15, true}));
+    EXPECT_EQ(store->view().settings, stored);
+    auto [defaults, error2] = store->update_settings(*json::decode_json<Settings>("{}"));
+    EXPECT_EQ(defaults, Settings{});
+}
+
+TEST(StateStore, RecentsAndHistoryKeepTheNewest)
+{
+    TempDir dir;
+    std::uint64_t now = 100;
+    auto store = StateStore::load(dir.path(), [&] { return now; });
+    for (int i = 0; i < 31; ++i, ++now)
+        store->record_recent_server(id_n(i), "s" + std::to_string(i));
+    auto recents = store->view().recents;
+    ASSERT_EQ(recents.size(), 30u);
+    EXPECT_EQ(recents.front().id, id_n(30));
+    EXPECT_EQ(recents.back().id, id_n(1));
+    store->record_recent_server(id_n(10), "again");
+    recents = store->view().recents;
+    EXPECT_EQ(recents.size(), 30u);
+    EXPECT_EQ(recents.front().name, "again");
+    EXPECT_EQ(recents.front().lastSeenAt, now);
+
+    for (int i = 0; i < 201; ++i, ++now)
+        store->record_launch(id_n(i), "  raw\tname ", i % 2 == 0);
+    auto history = store->view().history;
+    ASSERT_EQ(history.size(), 200u);
+    EXPECT_EQ(history.front().serverId, id_n(200));
+    EXPECT_EQ(history.front().serverName, "  raw\tname ");
+
+    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
+    std::string const install_id = store->install_id();
+    ASSERT_TRUE(store->clear_history().has_value());
+    auto const view = store->view();
+    EXPECT_TRUE(view.recents.empty());
+    EXPECT_TRUE(view.history.empty());
+    EXPECT_EQ(view.favorites.size(), 1u);
+    EXPECT_EQ(store->install_id(), install_id);
+}
+
+TEST(StateStore, NormaliseDropsDuplicatesAndSorts)
+{
+    LocalState state;
+    state.favorites = {kA, "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "bm_1", "BM_1"};
+    state.recents = {{kA, "first", 5}, {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "dup", 9}, {kB, "b", 7}, {"x", "bad", 10}};
+    state.history = {{kA, "a", 1, true}, {kA, "a", 3, true}, {"bad", "x", 9, true}};
+    normalize_state(state);
+    EXPECT_EQ(state.favorites, (std::vector<std::string>{kA, "bm_1"}));
+    ASSERT_EQ(state.recents.size(), 2u);
+    EXPECT_EQ(state.recents[0].id, kB);
+    EXPECT_EQ(state.recents[1].name, "first");
+    ASSERT_EQ(state.history.size(), 2u);
+    EXPECT_EQ(state.history[0].launchedAt, 3u);
+}
+
+TEST(StateStore, SaveFailureIsReportedAndKeptInMemory)
+{
+    TempDir dir;
+    // The folder is a file, so nothing can be created below it.
+    write_file(dir / "blocked", "x");
+    auto store = StateStore::load(dir / "blocked");
+    auto saved = store->toggle_favorite(kA);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().text(), "could not write launcher state to " + (dir / "blocked" / "launcher-state.json").string());
+    EXPECT_EQ(store->view().favorites.size(), 1u);
+}
+
+TEST(StateStore, RacingSavesLeaveTheNewestCompleteSnapshot)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                (void)store->toggle_favorite(id_n(t * 100 + i));
+                store->record_recent_server(id_n(t * 100 + i), "n");
+                store->record_launch(id_n(t), "n", true);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(*on_disk, store->snapshot());
+    EXPECT_EQ(on_disk->favorites.size(), 320u);
+}
+
+// A process killed at any moment of a save loop leaves a state file that decodes whole.
+TEST(StateStore, KilledWhileSavingLeavesAWholeFile)
+{
+    TempDir dir;
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = StateStore::load(dir.path());
+            for (int i = 0;; ++i) {
+                store->record_launch(id_n(i % 1000), std::string(static_cast<std::size_t>(i % 300), 'x'), true);
+                (void)store->toggle_favorite(id_n(i % 1000));
+            }
+        }
+        usleep(static_cast<useconds_t>(1000 + random() % 20000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (std::filesystem::exists(dir / "launcher-state.json")) {
+            auto const decoded = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+            ASSERT_TRUE(decoded.has_value()) << "round " << round;
+        }
+        ASSERT_FALSE(std::filesystem::exists(dir / "launcher-state.corrupt"));
+    }
+}

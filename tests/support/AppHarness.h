@@ -1,0 +1,56 @@
+#pragma once
+
+// The launcher's shared state and command bridge against a loopback web service, with its
+// configuration folder and Discord folder in a temporary directory.
+
+#include "app/commands/CommandBridge.h"
+#include "app/lib/Startup.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace bkf::test {
+
+struct AppHarness {
+    LoopbackServer server;
+    TempDir dir;
+    std::vector<std::chrono::milliseconds> waits;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<CommandBridge> bridge;
+
+    AppHarness() { start(); }
+
+    void start(std::function<void(StartupOptions&)> adjust = {})
+    {
+        bridge.reset();
+        state.reset();
+        setenv("BKF_API_BASE_URL", server.origin().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+        unsetenv("TMPDIR");
+        StartupOptions options;
+        options.config_dir = dir.path() / "config";
+        options.machine_id = [] { return std::optional<std::string>(); };
+        options.api.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+        if (adjust)
+            adjust(options);
+        auto created = setup_app_state(std::move(options));
+        ASSERT_TRUE(created.has_value()) << created.error();
+        state = std::move(*created);
+        bridge = std::make_unique<CommandBridge>(*state);
+    }
+
+    CommandReply invoke(std::string_view name, std::string_view args = "{}") { return bridge->invoke_and_wait(name, args); }
+
+    // The result JSON of a command that must succeed.
+    std::string ok(std::string_view name, std::string_view args = "{}")
+    {
+        CommandReply reply = invoke(name, args);
+        EXPECT_EQ(reply.status, CommandReply::Status::Ok) << name << " " << args << " -> " << reply.json;
+        return reply.json;
+    }
+};
+
+}  // namespace bkf::test
