@@ -1,5 +1,6 @@
 #include "app/commands/CommandBridge.h"
 #include "app/lib/Headless.h"
+#include "app/lib/Run.h"
 #include "app/lib/Startup.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: brackenfield-launcher [--invoke NAME [ARGS_JSON] | --invoke-lines]\n", stderr);
+    std::fputs("usage: brackenfield-launcher [--automation | --invoke NAME [ARGS_JSON] | --invoke-lines]\n", stderr);
     return 64;
 }
 
@@ -39,5 +40,12 @@ int main(int argc, char** argv)
         return run_headless(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
         return usage(), 0;
-    return usage();
+    bkf::RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0)
+            options.automation = true;
+        else
+            return usage();
+    }
+    return bkf::run(options);
 }

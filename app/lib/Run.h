@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace bkf {
+
+struct RunOptions {
+    bool automation = false;
+};
+
+// The windowed launcher: builds the application, runs the event loop until the window is
+// closed, then the exit step. Returns the process exit code.
+int run(RunOptions const& options);
+
+// The page's content security policy.
+std::string content_security_policy();
+
+}  // namespace bkf

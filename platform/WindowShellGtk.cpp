@@ -1,0 +1,331 @@
+#include "platform/WindowShell.h"
+
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <simdjson.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+namespace bkf::platform {
+
+namespace {
+
+constexpr char const* kOrigin = "app://main/";
+constexpr int kResizeBorder = 6;
+
+// The page's bridge, defined before any page script runs. It resolves with a command's result
+// and rejects with the envelope or the rejection string itself.
+constexpr char const* kBridgeScript = R"JS((() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers.bkf;
+  const post = (message) => channel.postMessage(message).then((reply) => {
+    if (reply && reply.status === "ok") return reply.value;
+    throw reply ? reply.value : "the launcher did not answer";
+  });
+  const bridge = Object.freeze({
+    invoke: (name, args) => post({ kind: "invoke", name: String(name), args: args === undefined ? {} : args }),
+    window: (action) => post({ kind: "window", action: String(action) }),
+  });
+  Object.defineProperty(window, "__bkf", { value: bridge, writable: false, configurable: false });
+})();)JS";
+
+template <class T>
+struct GObjectDeleter {
+    void operator()(T* p) const
+    {
+        if (p)
+            g_object_unref(p);
+    }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct EventDeleter {
+    void operator()(GdkEvent* e) const { gdk_event_free(e); }
+};
+
+struct Shell {
+    WindowConfig const* config = nullptr;
+    WindowCallbacks const* callbacks = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<GdkEvent, EventDeleter> last_press;
+    bool serving = false;
+};
+
+bool is_own_uri(char const* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    char const* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    while (!path.empty() && path.front() == '/')
+        path.erase(path.begin());
+    if (path.empty())
+        path = "index.html";
+    std::optional<ServedFile> file;
+    if (is_own_uri(uri))
+        file = shell->callbacks->serve(path);
+    if (!file) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    gsize const size = file->bytes.size();
+    gpointer copy = g_memdup2(file->bytes.data(), size);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", shell->config->content_security_policy.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string json;
+};
+
+gboolean deliver_reply(gpointer data)
+{
+    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    JSCValue* value = jsc_value_new_from_json(pending->context, pending->json.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    return G_SOURCE_REMOVE;
+}
+
+ReplyFunction make_reply(WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    // Every reply is given to the page on the main thread, whichever thread answers.
+    return [reply, context](std::string json) {
+        auto* pending = new PendingReply{reply, context, std::move(json)};
+        g_main_context_invoke(nullptr, deliver_reply, pending);
+    };
+}
+
+void window_action(Shell* shell, std::string_view action)
+{
+    GtkWindow* window = GTK_WINDOW(shell->window);
+    if (action == "minimize") {
+        gtk_window_iconify(window);
+    } else if (action == "toggleMaximize") {
+        if (gtk_window_is_maximized(window))
+            gtk_window_unmaximize(window);
+        else
+            gtk_window_maximize(window);
+    } else if (action == "close") {
+        gtk_window_close(window);
+    } else if (action == "startDragging" && shell->last_press) {
+        auto const& press = shell->last_press->button;
+        gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                                   static_cast<gint>(press.y_root), press.time);
+    }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    ReplyFunction answer = make_reply(reply, jsc_value_get_context(message));
+    // Only the application's own page may reach the commands.
+    if (!shell->serving || !is_own_uri(webkit_web_view_get_uri(shell->view))) {
+        answer(R"({"status":"rejected","value":"the launcher is not ready"})");
+        return TRUE;
+    }
+    char* raw = jsc_value_to_json(message, 0);
+    std::string const json = raw ? raw : "null";
+    g_free(raw);
+
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    std::string_view kind;
+    if (parser.parse(json).get(object) != simdjson::SUCCESS || object["kind"].get(kind) != simdjson::SUCCESS) {
+        answer(R"({"status":"rejected","value":"malformed bridge message"})");
+        return TRUE;
+    }
+    if (kind == "window") {
+        std::string_view action;
+        if (object["action"].get(action) == simdjson::SUCCESS)
+            window_action(shell, action);
+        answer(R"({"status":"ok","value":null})");
+        return TRUE;
+    }
+    std::string_view name;
+    simdjson::dom::element args;
+    if (kind != "invoke" || object["name"].get(name) != simdjson::SUCCESS || object["args"].get(args) != simdjson::SUCCESS) {
+        answer(R"({"status":"rejected","value":"malformed bridge message"})");
+        return TRUE;
+    }
+    shell->callbacks->invoke(std::string(name), simdjson::minify(args), std::move(answer));
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    if (is_own_uri(uri))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer data)
+{
+    return static_cast<Shell*>(data)->config->debug ? FALSE : TRUE;
+}
+
+std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y)
+{
+    int const w = gtk_widget_get_allocated_width(widget);
+    int const h = gtk_widget_get_allocated_height(widget);
+    bool const left = x < kResizeBorder, right = x >= w - kResizeBorder;
+    bool const top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    shell->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    // A frameless window has no edges of its own: the outermost pixels of the page resize it.
+    if (event->button == 1 && event->type == GDK_BUTTON_PRESS && !gtk_window_is_maximized(GTK_WINDOW(shell->window))) {
+        if (auto edge = edge_at(widget, event->x, event->y)) {
+            gtk_window_begin_resize_drag(GTK_WINDOW(shell->window), *edge, static_cast<gint>(event->button),
+                                         static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) { return static_cast<Shell*>(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->config->application_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+gboolean on_terminate(gpointer data)
+{
+    gtk_window_close(GTK_WINDOW(static_cast<Shell*>(data)->window));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return WindowOutcome::NoDisplay;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    Shell shell;
+    shell.config = &config;
+    shell.callbacks = &callbacks;
+
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(context.get(), "app", serve_request, &shell, nullptr);
+    if (config.automation) {
+        webkit_web_context_set_automation_allowed(context.get(), TRUE);
+        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
+    }
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bkf", nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
+
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, TRUE);
+
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: #%02X%02X%02X; }", config.background[0], config.background[1],
+                  config.background[2]);
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                              content.get(), "is-controlled-by-automation", config.automation ? TRUE : FALSE,
+                                              nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+    webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    GdkRGBA const background{config.background[0] / 255.0, config.background[1] / 255.0, config.background[2] / 255.0, 1.0};
+    webkit_web_view_set_background_color(shell.view, &background);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), &shell);
+    g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    gtk_drag_dest_unset(GTK_WIDGET(shell.view));
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    guint const term = g_unix_signal_add(SIGTERM, on_terminate, &shell);
+    guint const interrupt = g_unix_signal_add(SIGINT, on_terminate, &shell);
+
+    gtk_widget_show_all(shell.window);
+    gtk_window_present(window);
+
+    if (!callbacks.setup()) {
+        g_source_remove(term);
+        g_source_remove(interrupt);
+        gtk_widget_destroy(shell.window);
+        return WindowOutcome::SetupFailed;
+    }
+    shell.serving = true;
+    webkit_web_view_load_uri(shell.view, "app://main/index.html");
+    gtk_main();
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    return WindowOutcome::Closed;
+}
+
+}  // namespace bkf::platform

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Starts the real launcher in a real window under Xvfb against the demo service, and proves
+# from the service's side that the page loaded and asked for servers through the bridge.
+# Leaves a screenshot in the artefact folder; the launcher must then close cleanly.
+#
+# usage: window_smoke.sh BUILD_DIR ARTIFACT_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+artifacts=$2
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/bkf_demo_service" --port-file "$work/port" --log "$work/requests.log" >"$work/demo.out" 2>&1 &
+demo_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+
+cat >"$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+set -u
+export BKF_API_BASE_URL=http://127.0.0.1:$port
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "\$XDG_RUNTIME_DIR"
+"$build/brackenfield-launcher" >"$work/launcher.log" 2>&1 &
+pid=\$!
+for _ in \$(seq 1 600); do
+  grep -q "GET /v2/servers?" "$work/requests.log" 2>/dev/null && break
+  kill -0 \$pid 2>/dev/null || break
+  sleep 0.1
+done
+# Give the page a moment to draw the answer before the picture is taken.
+sleep 2
+import -window root "$artifacts/window-smoke.png" || true
+kill -TERM \$pid
+wait \$pid
+echo "launcher exit \$?" >"$work/exit"
+INNER
+chmod +x "$work/inner.sh"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$work/inner.sh"
+
+status=0
+if ! grep -q "GET /v2/servers?page=1&perPage=100&sort=players" "$work/requests.log"; then
+  echo "FAIL: the page never asked for servers"; status=1
+fi
+if ! grep -q "launcher exit 0" "$work/exit"; then
+  echo "FAIL: the launcher did not close cleanly: $(cat "$work/exit" 2>/dev/null)"; cat "$work/launcher.log"; status=1
+fi
+[ -s "$artifacts/window-smoke.png" ] || { echo "FAIL: no screenshot"; status=1; }
+[ $status -eq 0 ] && echo "window smoke test passed"
+exit $status

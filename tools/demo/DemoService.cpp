@@ -1,0 +1,308 @@
+// A local stand-in for the Brackenfield web service: all seven endpoints over a generated,
+// deterministic fleet, on 127.0.0.1 only. Every address it publishes lies in the documentation
+// ranges, which the launcher never measures.
+//
+// usage: bkf_demo_service [--port N] [--latency-ms N] [--failure-rate F] [--rate-limit-every N]
+//                         [--no-status] [--servers N] [--log FILE] [--port-file FILE]
+
+#include "core/json/Record.h"
+#include "core/text/Utf8.h"
+#include "tools/demo/Fleet.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace bkf;
+
+namespace {
+
+struct Options {
+    int port = 0;
+    int latency_ms = 0;
+    double failure_rate = 0;
+    int rate_limit_every = 0;
+    bool no_status = false;
+    std::size_t servers = 2500;
+    std::string log_path;
+    std::string port_file;
+};
+
+httplib::Server* g_server = nullptr;
+
+void on_signal(int)
+{
+    if (g_server)
+        g_server->stop();
+}
+
+std::int64_t now_unix()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string error_body(std::string const& code, std::string const& message)
+{
+    return R"({"error":{"code":")" + code + R"(","message":)" + json::to_json_string(message) + R"(,"requestId":"demo-)"
+        + std::to_string(now_unix()) + "\"}}";
+}
+
+bool contains_folded(std::string const& haystack, std::string const& needle)
+{
+    return text::ascii_lower(haystack).find(text::ascii_lower(needle)) != std::string::npos;
+}
+
+class Demo {
+public:
+    Demo(Options options) : m_options(std::move(options)), m_fleet(demo::generate_fleet(20261215, m_options.servers, now_unix())) {}
+
+    DatasetMeta dataset() const
+    {
+        DatasetMeta d;
+        std::int64_t const age = (now_unix() - m_started) % 120;
+        d.snapshotAgeSeconds = static_cast<double>(age) + 0.5;
+        d.lastCollectionAt = iso(now_unix() - age);
+        d.serverCount = m_fleet.servers.size();
+        for (auto const& s : m_fleet.servers)
+            (s.detail.online ? d.onlineServerCount : d.offlineServerCount)++;
+        return d;
+    }
+
+    void install(httplib::Server& http)
+    {
+        http.set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) { return before(req, res); });
+        http.Get("/v2/health", [](auto const&, auto& res) { res.set_content(R"({"status":"ok"})", "application/json"); });
+        http.Get("/v2/status", [this](auto const&, auto& res) {
+            if (m_options.no_status) {
+                res.status = 404;
+                res.set_content(error_body("not_found", "No such endpoint."), "application/json");
+                return;
+            }
+            StatusReport report{"ok", dataset()};
+            res.set_content(json::encode_json(report), "application/json");
+        });
+        http.Get("/v2/servers/ping-sites", [this](auto const&, auto& res) {
+            PingSitesResponse body{iso(m_started), m_fleet.sites};
+            res.set_content(json::encode_json(body), "application/json");
+        });
+        http.Get("/v2/servers/history", [this](auto const&, auto& res) {
+            FleetNow now;
+            for (auto const& s : m_fleet.servers) {
+                if (!s.detail.online)
+                    continue;
+                ++now.onlineServers;
+                now.players += s.detail.players;
+                now.capacity += s.detail.maxPlayers;
+                now.queue += s.detail.queue;
+            }
+            res.set_content(R"({"now":)" + json::encode_json(now) + R"(,"points":[]})", "application/json");
+        });
+        http.Get(R"(/v2/servers/([^/]+)/history)", [this](auto const& req, auto& res) {
+            auto const* server = find(req.matches[1]);
+            if (!server) {
+                res.status = 404;
+                res.set_content(error_body("server_not_found", "No server with this id."), "application/json");
+                return;
+            }
+            res.set_content(json::encode_json(demo::history_for(*server, req.get_param_value("range"), now_unix())), "application/json");
+        });
+        http.Get(R"(/v2/servers/([^/]+))", [this](auto const& req, auto& res) {
+            auto const* server = find(req.matches[1]);
+            if (!server) {
+                res.status = 404;
+                res.set_content(error_body("server_not_found", "No server with this id."), "application/json");
+                return;
+            }
+            ServerDetailResponse body{dataset(), server->detail};
+            res.set_content(json::encode_json(body), "application/json");
+        });
+        http.Get("/v2/servers", [this](auto const& req, auto& res) { list(req, res); });
+    }
+
+private:
+    static std::string iso(std::int64_t unix)
+    {
+        std::time_t t = unix;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    }
+
+    httplib::Server::HandlerResponse before(httplib::Request const& req, httplib::Response& res)
+    {
+        std::uint64_t const n = ++m_requests;
+        if (!m_options.log_path.empty()) {
+            std::lock_guard lock(m_log_mutex);
+            std::ofstream(m_options.log_path, std::ios::app) << req.method << " " << req.target << " ua=" << req.get_header_value("User-Agent")
+                                                            << " id=" << req.get_header_value("X-Launcher-Install-Id") << "\n";
+        }
+        if (m_options.latency_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_options.latency_ms));
+        if (m_options.rate_limit_every > 0 && n % static_cast<std::uint64_t>(m_options.rate_limit_every) == 0) {
+            res.status = 429;
+            res.set_header("Retry-After", "30");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (m_options.failure_rate > 0) {
+            std::lock_guard lock(m_log_mutex);
+            if (std::uniform_real_distribution<double>(0, 1)(m_random) < m_options.failure_rate) {
+                res.status = 503;
+                res.set_content(error_body("unavailable", "The demo service failed on purpose."), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    demo::DemoServer const* find(std::string const& id) const
+    {
+        std::string const lower = text::ascii_lower(id);
+        for (auto const& s : m_fleet.servers)
+            if (s.detail.id == lower)
+                return &s;
+        return nullptr;
+    }
+
+    static std::optional<bool> flag(httplib::Request const& req, char const* name)
+    {
+        if (!req.has_param(name))
+            return std::nullopt;
+        return req.get_param_value(name) == "true";
+    }
+
+    void list(httplib::Request const& req, httplib::Response& res)
+    {
+        auto number = [&](char const* name, std::uint32_t fallback) {
+            try {
+                return req.has_param(name) ? static_cast<std::uint32_t>(std::stoul(req.get_param_value(name))) : fallback;
+            } catch (...) {
+                return fallback;
+            }
+        };
+        std::uint32_t const page = std::max<std::uint32_t>(1, number("page", 1));
+        std::uint32_t const per_page = std::clamp<std::uint32_t>(number("perPage", 100), 1, 500);
+        std::string const sort = req.has_param("sort") ? req.get_param_value("sort") : "players";
+        std::string const search = req.get_param_value("search");
+        std::string const region = req.get_param_value("region");
+        std::string const platform = req.get_param_value("platform");
+        auto const official = flag(req, "official"), has_mods = flag(req, "hasMods"), battleye = flag(req, "battleye"),
+                   locked = flag(req, "locked");
+        bool const include_offline = req.get_param_value("includeOffline") == "true";
+
+        std::vector<demo::DemoServer const*> matches;
+        for (auto const& s : m_fleet.servers) {
+            auto const& d = s.detail;
+            if (!include_offline && !d.online)
+                continue;
+            if (!search.empty() && !contains_folded(d.name, search) && !contains_folded(d.scenarioName, search))
+                continue;
+            if (!region.empty() && d.pingSiteId != region)
+                continue;
+            if (!platform.empty() && std::ranges::find(d.platforms, platform) == d.platforms.end())
+                continue;
+            if ((official && d.official != *official) || (has_mods && (d.modCount > 0) != *has_mods)
+                || (battleye && d.battlEye != *battleye) || (locked && d.passwordProtected != *locked))
+                continue;
+            matches.push_back(&s);
+        }
+        auto by = [&](auto key) { std::ranges::stable_sort(matches, key); };
+        if (sort == "name")
+            by([](auto* a, auto* b) { return text::ascii_lower(a->detail.name) < text::ascii_lower(b->detail.name); });
+        else if (sort == "newest")
+            by([](auto* a, auto* b) { return a->first_seen_rank > b->first_seen_rank; });
+        else if (sort == "lastSeen")
+            by([](auto* a, auto* b) { return a->last_seen_rank > b->last_seen_rank; });
+        else
+            by([](auto* a, auto* b) { return a->detail.players > b->detail.players; });
+
+        ServersPage body;
+        body.meta.totalServers = static_cast<std::uint32_t>(matches.size());
+        body.meta.totalPages = static_cast<std::uint32_t>((matches.size() + per_page - 1) / per_page);
+        body.meta.currentPage = page;
+        body.dataset = dataset();
+        std::size_t const first = static_cast<std::size_t>(page - 1) * per_page;
+        for (std::size_t i = first; i < matches.size() && i < first + per_page; ++i)
+            body.data.push_back(matches[i]->detail.summary());
+        body.meta.shownServers = static_cast<std::uint32_t>(body.data.size());
+        res.set_content(json::encode_json(body), "application/json");
+    }
+
+    Options m_options;
+    demo::Fleet m_fleet;
+    std::int64_t m_started = now_unix();
+    std::atomic<std::uint64_t> m_requests = 0;
+    std::mutex m_log_mutex;
+    std::mt19937 m_random{7};
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value for " << arg << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port")
+            options.port = std::stoi(value());
+        else if (arg == "--latency-ms")
+            options.latency_ms = std::stoi(value());
+        else if (arg == "--failure-rate")
+            options.failure_rate = std::stod(value());
+        else if (arg == "--rate-limit-every")
+            options.rate_limit_every = std::stoi(value());
+        else if (arg == "--no-status")
+            options.no_status = true;
+        else if (arg == "--servers")
+            options.servers = static_cast<std::size_t>(std::stoul(value()));
+        else if (arg == "--log")
+            options.log_path = value();
+        else if (arg == "--port-file")
+            options.port_file = value();
+        else {
+            std::cerr << "usage: bkf_demo_service [--port N] [--latency-ms N] [--failure-rate F] [--rate-limit-every N] "
+                         "[--no-status] [--servers N] [--log FILE] [--port-file FILE]\n";
+            return 2;
+        }
+    }
+    Demo demo(options);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    demo.install(server);
+    int const port = options.port ? (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1)
+                                  : server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::cerr << "bkf_demo_service: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    if (!options.port_file.empty()) {
+        std::ofstream out(options.port_file + ".tmp");
+        out << port << "\n";
+        out.close();
+        std::rename((options.port_file + ".tmp").c_str(), options.port_file.c_str());
+    }
+    std::cout << "demo service listening on http://127.0.0.1:" << port << std::endl;
+    g_server = &server;
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    server.listen_after_bind();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Bundles the page into dist/: index.html, one script (app.js) and one style sheet (app.css).
+import { build } from "esbuild";
+import { copyFile, mkdir, readdir, rm } from "node:fs/promises";
+
+const watch = process.argv.includes("--watch");
+await rm("dist", { recursive: true, force: true });
+await mkdir("dist", { recursive: true });
+await build({
+  entryPoints: { app: "src/main.tsx" },
+  outdir: "dist",
+  bundle: true,
+  format: "iife",
+  target: ["es2022"],
+  minify: !watch,
+  sourcemap: false,
+  jsx: "automatic",
+  jsxImportSource: "preact",
+  legalComments: "none",
+  logLevel: "warning",
+  define: { "process.env.NODE_ENV": '"production"' },
+});
+await copyFile("index.html", "dist/index.html");
+const files = (await readdir("dist")).sort().join(" ");
+if (files !== "app.css app.js index.html") {
+  throw new Error(`unexpected bundle contents: ${files}`);
+}
