@@ -6,15 +6,15 @@
 #include "core/identity/InstallIdentity.h"
 #include "core/state/StateStore.h"
 #include "integration/presence/Presence.h"
+#include "integration/addons/SteamLibraries.h"
+#include "integration/ping/Latency.h"
 #include "integration/presence/PresenceWorker.h"
+#include "platform/UriOpener.h"
 
 #include <functional>
 #include <memory>
 
 namespace bkf {
-
-class UriOpener;
-class Prober;
 
 // The services that commands borrow, built once at start-up and kept for the life of the
 // process.
@@ -27,6 +27,9 @@ struct AppState {
     std::function<bool()> debug;
     std::shared_ptr<UriOpener> opener;
     std::shared_ptr<Prober> prober;
+    std::shared_ptr<Resolver> resolver;
+    // Where the addons folder is looked for (BKF_ADDONS_DIR, HOME, ...).
+    EnvironmentLookup environment;
 
     // Task commands run here; any number may be in flight, within the bound.
     ThreadPool tasks{"bkf-task", 16};
@@ -34,6 +37,7 @@ struct AppState {
     ThreadPool blocking{"bkf-blocking", 64};
 
     Catalogue catalogue();
+    LatencyServices latency() { return LatencyServices{*prober, *resolver, blocking}; }
     void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
 
     ~AppState();

@@ -7,6 +7,9 @@
 
 namespace bkf {
 
+// 2 to 64 ASCII letters, digits, "-" or "_".
+bool is_valid_invite_code(std::string_view code);
+
 std::expected<PreparedCommand, Rejection> prepare_ping_regions(CommandArgs const& args);
 std::expected<PreparedCommand, Rejection> prepare_ping_server(CommandArgs const& args);
 std::expected<PreparedCommand, Rejection> prepare_get_mod_readiness(CommandArgs const& args);

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/lib/DebugFlag.h"
 #include "core/api/BaseUrl.h"
+#include "integration/addons/AddonsFolder.h"
 #include "integration/presence/DiscordIpcClient.h"
 #include "platform/DiscordPipe.h"
 #include "platform/Folders.h"
@@ -39,6 +40,10 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     });
 
     state->debug = [] { return debug_enabled(); };
+    state->opener = options.opener ? options.opener : platform::system_uri_opener();
+    state->prober = options.prober ? options.prober : std::make_shared<IcmpProber>();
+    state->resolver = options.resolver ? options.resolver : std::make_shared<SystemResolver>();
+    state->environment = options.environment ? options.environment : process_environment();
     return state;
 }
 

@@ -16,6 +16,11 @@ struct StartupOptions {
     bool use_platform_config_dir = true;
     MachineIdSource machine_id;
     ApiClientOptions api;
+    // Stand-ins for the system's services; the real ones by default.
+    std::shared_ptr<UriOpener> opener;
+    std::shared_ptr<Prober> prober;
+    std::shared_ptr<Resolver> resolver;
+    EnvironmentLookup environment;
 };
 
 // The setup step: load the local state, compute the install id once, build the API client,

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Icmp.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bkf::platform {
+
+// The system resolver's addresses for a host name (port 0), in its order; nothing on failure.
+std::optional<std::vector<IpAddress>> resolve_host(std::string const& host);
+
+// Parses a plain IPv4 or IPv6 literal (no brackets, no port, no zone).
+std::optional<IpAddress> parse_ip_literal(std::string const& text);
+
+}  // namespace bkf::platform

@@ -1,0 +1,33 @@
+#include "platform/UriOpener.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace bkf::platform {
+
+namespace {
+
+class ShellOpener final : public UriOpener {
+public:
+    std::expected<void, std::string> open(std::string const& uri) override
+    {
+        int const n = MultiByteToWideChar(CP_UTF8, 0, uri.c_str(), -1, nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, uri.c_str(), -1, wide.data(), n);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = L"open";
+        info.lpFile = wide.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&info))
+            return std::unexpected("ShellExecuteEx failed with error " + std::to_string(GetLastError()));
+        return {};
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<UriOpener> system_uri_opener() { return std::make_shared<ShellOpener>(); }
+
+}  // namespace bkf::platform

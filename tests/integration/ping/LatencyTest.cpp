@@ -1,0 +1,160 @@
+#include "integration/ping/Latency.h"
+
+#include "core/concurrency/ThreadPool.h"
+#include "platform/Icmp.h"
+#include "platform/Resolver.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace bkf;
+
+TEST(Latency, MeasurableAddresses)
+{
+    struct Case {
+        char const* address;
+        bool measurable;
+    };
+    Case const cases[] = {
+        {"0.0.0.0", false},        {"255.255.255.255", false}, {"0.1.2.3", false},       {"10.1.2.3", false},
+        {"127.0.0.1", false},      {"100.64.0.1", false},      {"100.127.255.255", false}, {"169.254.1.1", false},
+        {"172.16.0.1", false},     {"172.31.255.255", false},  {"192.168.1.1", false},   {"192.0.2.10", false},
+        {"198.51.100.7", false},   {"203.0.113.9", false},     {"224.0.0.1", false},     {"240.0.0.1", false},
+        {"100.63.255.255", true},  {"172.32.0.1", true},       {"192.0.0.8", true},      {"198.18.0.1", true},
+        {"8.8.8.8", true},         {"::", false},              {"::1", false},           {"ff02::1", false},
+        {"fe80::1", false},        {"febf::1", false},         {"fc00::1", false},       {"fdff::1", false},
+        {"fec0::1", true},         {"::ffff:10.0.0.1", true},  {"2001:db8::1", true},    {"2a00:1450::1", true},
+    };
+    for (auto const& c : cases) {
+        auto address = platform::parse_ip_literal(c.address);
+        ASSERT_TRUE(address) << c.address;
+        EXPECT_EQ(is_measurable(*address), c.measurable) << c.address;
+    }
+}
+
+TEST(Latency, Summary)
+{
+    auto summary = [](EchoReplies r) { return json::encode_json(summarise(r)); };
+    EXPECT_EQ(summary({20, 35, 30}), R"({"summary":{"bestMs":20,"medianMs":30,"received":3,"sent":3}})");
+    EXPECT_EQ(summary({20, std::nullopt, 31}), R"({"summary":{"bestMs":20,"medianMs":25,"received":2,"sent":3}})");
+    EXPECT_EQ(summary({0.2, std::nullopt, std::nullopt}), R"({"summary":{"bestMs":1,"medianMs":1,"received":1,"sent":3}})");
+    EXPECT_EQ(summary({12.5, 13.49, 1e12}), R"({"summary":{"bestMs":13,"medianMs":13,"received":3,"sent":3}})");
+    EXPECT_EQ(summary({std::nullopt, std::nullopt, std::nullopt}),
+              "{\"unavailable\":\"no_reply\",\"message\":\"No reply \xE2\x80\x94 this server does not answer ping.\"}");
+    EXPECT_EQ(json::encode_json(PingResult{}), "{}");
+}
+
+TEST(Latency, ServerHostsAreLiteralsOnly)
+{
+    test::ScriptedProber prober;
+    test::TableResolver resolver;
+    resolver.names["game.example"] = {"198.18.0.4"};
+    prober.replies["198.18.0.4"] = {10, 11, 12};
+    prober.replies["2a00:1450::1"] = {5, 6, 7};
+    ThreadPool pool("test", 4);
+    LatencyServices const services{prober, resolver, pool};
+    auto kind = [&](std::optional<std::string> host) {
+        auto r = measure_server_host(services, host);
+        return r.summary ? std::string("summary") : *r.unavailable;
+    };
+    EXPECT_EQ(kind(std::nullopt), "no_host");
+    EXPECT_EQ(kind("   "), "no_host");
+    EXPECT_EQ(kind("10.0.0.5"), "unroutable_host");
+    EXPECT_EQ(kind("192.168.0.5"), "unroutable_host");
+    EXPECT_EQ(kind("127.0.0.1"), "unroutable_host");
+    EXPECT_EQ(kind("game.example"), "unroutable_host");  // a server's host name is never resolved
+    EXPECT_EQ(kind("198.18.0.4:2302"), "unroutable_host");
+    EXPECT_EQ(kind("[2a00:1450::1]"), "unroutable_host");
+    EXPECT_EQ(kind(" 198.18.0.4 "), "summary");
+    EXPECT_EQ(kind("2a00:1450::1"), "summary");
+    EXPECT_EQ(prober.probed(), (std::vector<std::string>{"198.18.0.4", "2a00:1450::1"}));
+    prober.permitted = false;
+    EXPECT_EQ(kind("198.18.0.4"), "not_permitted");
+}
+
+TEST(Latency, SiteAddressesMayBeHostNames)
+{
+    test::ScriptedProber prober;
+    test::TableResolver resolver;
+    resolver.names["eu.ping.example"] = {"10.0.0.1", "198.18.0.9"};
+    resolver.names["lan.example"] = {"192.168.0.1"};
+    prober.replies["198.18.0.9"] = {30, 31, 32};
+    ThreadPool pool("test", 8);
+    LatencyServices const services{prober, resolver, pool};
+    std::vector<PingSite> const sites = {
+        {"eu", "Europe", "", "eu.ping.example"},   {"lan", "", "", "lan.example"},  {"gone", "", "", "nx.example"},
+        {"port", "", "", "198.18.0.9:80"},           {"space", "", "", "a b.example"}, {"blank", "", "", ""},
+        {"none", "", "", std::nullopt},            {"eu", "", "", "2001:db8::5"},
+    };
+    auto results = measure_sites(services, sites);
+    std::map<std::string, PingResult> by_id(results.begin(), results.end());
+    EXPECT_EQ(results.size(), 6u);
+    EXPECT_FALSE(by_id.contains("none"));
+    EXPECT_EQ(*by_id["lan"].unavailable, "unroutable_host");
+    EXPECT_EQ(*by_id["gone"].unavailable, "unroutable_host");
+    EXPECT_EQ(*by_id["port"].unavailable, "unroutable_host");
+    EXPECT_EQ(*by_id["space"].unavailable, "unroutable_host");
+    EXPECT_EQ(*by_id["blank"].unavailable, "no_host");
+    // The later site with the same id wins; its address gets no reply from the prober.
+    EXPECT_EQ(*by_id["eu"].unavailable, "no_reply");
+    auto probed = prober.probed();
+    std::ranges::sort(probed);
+    EXPECT_EQ(probed, (std::vector<std::string>{"198.18.0.9", "2001:db8::5"}));
+}
+
+TEST(Latency, CommandsThroughTheBridge)
+{
+    auto prober = std::make_shared<test::ScriptedProber>();
+    prober->replies["198.18.0.9"] = {20, 35, 30};
+    test::AppHarness app;
+    app.start([&](StartupOptions& o) {
+        o.prober = prober;
+        o.resolver = std::make_shared<test::TableResolver>();
+    });
+    app.server.http().Get("/v2/servers/ping-sites", [](auto const&, auto& res) {
+        res.set_content(R"({"sites":[{"id":"a","address":"198.18.0.9"},{"id":"b","address":null},{"id":"c","address":""}]})",
+                        "application/json");
+    });
+    app.server.http().Get(R"(/v2/servers/([^/]+))", [](auto const& req, auto& res) {
+        std::string const host = req.matches[1] == "bm_1" ? "198.18.0.9" : "192.168.1.4";
+        res.set_content(R"({"server":{"id":"x","host":")" + host + R"("}})", "application/json");
+    });
+    std::string const regions = app.ok("ping_regions");
+    EXPECT_NE(regions.find(R"("a":{"summary":{"bestMs":20,"medianMs":30,"received":3,"sent":3}})"), std::string::npos) << regions;
+    EXPECT_NE(regions.find(R"("c":{"unavailable":"no_host")"), std::string::npos);
+    EXPECT_EQ(regions.find(R"("b")"), std::string::npos);
+    EXPECT_EQ(app.ok("ping_server", R"({"id":"bm_1"})"), R"({"summary":{"bestMs":20,"medianMs":30,"received":3,"sent":3}})");
+    EXPECT_EQ(app.ok("ping_server", R"({"id":"bm_2"})"),
+              R"({"unavailable":"unroutable_host","message":"This server's published address cannot be measured."})");
+    EXPECT_EQ(app.invoke("ping_server", R"({"id":"nope"})").status, CommandReply::Status::Error);
+
+    test::AppHarness empty;
+    empty.server.http().Get("/v2/servers/ping-sites", [](auto const&, auto& res) { res.set_content(R"({"sites":[]})", "application/json"); });
+    EXPECT_EQ(empty.ok("ping_regions"), "{}");
+}
+
+// The real ICMP code, aimed only at this machine's own loopback addresses.
+TEST(Icmp, LoopbackEchoes)
+{
+    int answered = 0;
+    for (bool ipv6 : {false, true}) {
+        auto echo = platform::IcmpEcho::open(ipv6);
+        if (!echo) {
+            std::cout << "ICMP over " << (ipv6 ? "IPv6" : "IPv4") << " is not permitted here; skipping that family\n";
+            continue;
+        }
+        auto const address = *platform::parse_ip_literal(ipv6 ? "::1" : "127.0.0.1");
+        auto const rtt = echo->echo(address, std::chrono::milliseconds(1500));
+        if (ipv6 && !rtt) {
+            std::cout << "no IPv6 loopback reply (IPv6 may be disabled)\n";
+            continue;
+        }
+        ASSERT_TRUE(rtt.has_value()) << (ipv6 ? "::1" : "127.0.0.1");
+        EXPECT_GE(*rtt, 0.0);
+        EXPECT_LT(*rtt, 1500.0);
+        ++answered;
+    }
+    if (answered == 0)
+        GTEST_SKIP() << "this system permits neither datagram nor raw ICMP sockets";
+}
