@@ -1,0 +1,25 @@
+import { Browser } from "./Browser";
+import { Inspector } from "./Inspector";
+import { Nav } from "./Nav";
+import { SavedList } from "./SavedList";
+import { SettingsPage } from "./SettingsPage";
+import { useStore } from "./StoreContext";
+import { TitleBar } from "./TitleBar";
+
+export function App() {
+  const { state } = useStore();
+  const view = state.view.value;
+  return (
+    <div class="shell">
+      <TitleBar />
+      <Nav />
+      <main class={view === "settings" ? "main main-single" : "main"}>
+        {view === "browse" && <Browser />}
+        {view === "favorites" && <SavedList kind="favorites" />}
+        {view === "recent" && <SavedList kind="recent" />}
+        {view === "settings" && <SettingsPage />}
+        {view !== "settings" && <Inspector />}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,268 @@
+/** The server browser view: toolbar, banners, the paged table and its footer. */
+import { useEffect, useRef } from "preact/hooks";
+
+import { formatCount, titleCaseId } from "../lib/format";
+import type { ServerPlatform, ServerQuery } from "../lib/types";
+import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
+import { EmptyState, LoadingBar } from "./Common";
+import { ServerTable } from "./ServerTable";
+import { useStore } from "./StoreContext";
+
+type TriKey = "official" | "hasMods" | "battleye" | "locked";
+const CHIPS: { key: TriKey; label: string; tips: [string, string, string] }[] = [
+  { key: "official", label: "Official", tips: ["Any", "Official only", "Community only"] },
+  { key: "hasMods", label: "Modded", tips: ["Any", "Modded only", "Vanilla only"] },
+  { key: "battleye", label: "BattlEye", tips: ["Any", "BattlEye on", "BattlEye off"] },
+  { key: "locked", label: "Password", tips: ["Any", "Locked only", "Open only"] },
+];
+
+const ERROR_TITLES: Record<string, string> = {
+  offline: "Offline",
+  timeout: "Timed out",
+  rate_limited: "Rate limited",
+  decode: "Unexpected response",
+};
+
+export function filtersActive(q: ServerQuery): boolean {
+  return (
+    q.search.trim() !== "" ||
+    q.region !== null ||
+    q.platform !== null ||
+    q.official !== null ||
+    q.hasMods !== null ||
+    q.battleye !== null ||
+    q.locked !== null ||
+    q.includeOffline ||
+    q.minPlayers > 0
+  );
+}
+
+/** The minimum-players field's text as the number sent. */
+export function minPlayersFromInput(text: string): number {
+  const n = Number(text);
+  if (text.trim() === "" || !Number.isFinite(n)) return 0;
+  return Math.max(0, Math.trunc(n));
+}
+
+function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
+  const { state, actions } = useStore();
+  const q = state.query.value;
+  const sortValue = state.columnSort.value?.key === "ping" ? "ping" : q.sort;
+  return (
+    <div class="toolbar">
+      <label class="search">
+        <input
+          ref={search}
+          type="search"
+          placeholder="Search servers"
+          aria-label="Search servers"
+          spellcheck={false}
+          autocomplete="off"
+          value={state.searchText.value}
+          onInput={(e) => actions.typeSearch((e.currentTarget as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Escape") return;
+            const input = e.currentTarget as HTMLInputElement;
+            input.blur();
+            if (input.value !== "") actions.typeSearch("");
+          }}
+        />
+        <kbd class="key-hint">Ctrl F</kbd>
+      </label>
+      <select
+        aria-label="Sort order"
+        value={sortValue}
+        onChange={(e) => {
+          const value = (e.currentTarget as HTMLSelectElement).value;
+          if (value === "ping") {
+            state.columnSort.value = { key: "ping", dir: "asc" };
+            void actions.updateQuery({ sort: "players" });
+          } else {
+            state.columnSort.value = null;
+            void actions.updateQuery({ sort: value as ServerQuery["sort"] });
+          }
+        }}
+      >
+        <option value="players">Most players</option>
+        <option value="ping">Lowest ping</option>
+        <option value="name">Name</option>
+        <option value="newest">Newest</option>
+        <option value="lastSeen">Last seen</option>
+      </select>
+      <select
+        aria-label="Ping region"
+        value={q.region ?? ""}
+        onChange={(e) => {
+          const value = (e.currentTarget as HTMLSelectElement).value;
+          void actions.updateQuery({ region: value === "" ? null : value });
+        }}
+      >
+        <option value="">All regions</option>
+        {state.pingSites.value.map((site) => (
+          <option key={site.id} value={site.id}>
+            {site.label || titleCaseId(site.id)}
+          </option>
+        ))}
+      </select>
+      <select
+        aria-label="Client platform"
+        value={q.platform ?? ""}
+        onChange={(e) => {
+          const value = (e.currentTarget as HTMLSelectElement).value;
+          void actions.updateQuery({ platform: value === "" ? null : (value as ServerPlatform) });
+        }}
+      >
+        <option value="">Any platform</option>
+        <option value="pc">PC</option>
+        <option value="xbox">Xbox</option>
+        <option value="psn">PlayStation</option>
+      </select>
+      {CHIPS.map((chip) => {
+        const value = q[chip.key];
+        const index = value === null ? 0 : value ? 1 : 2;
+        const look = ["unset", "on", "off"][index];
+        return (
+          <button
+            key={chip.key}
+            type="button"
+            class={`chip chip-${look}`}
+            title={chip.tips[index]}
+            aria-pressed={value !== null}
+            data-state={look}
+            onClick={() => void actions.updateQuery({ [chip.key]: value === null ? true : value ? false : null })}
+          >
+            {chip.label}
+          </button>
+        );
+      })}
+      <button
+        type="button"
+        class={`chip ${q.includeOffline ? "chip-on" : "chip-unset"}`}
+        title="Include servers not currently listed"
+        aria-pressed={q.includeOffline}
+        onClick={() => void actions.updateQuery({ includeOffline: !q.includeOffline })}
+      >
+        Offline
+      </button>
+      <label class="min-players">
+        <span class="small-label">Min players</span>
+        <input
+          type="number"
+          aria-label="Minimum players"
+          title="Filters the loaded page"
+          min={0}
+          max={256}
+          step={1}
+          value={q.minPlayers}
+          onInput={(e) => void actions.updateQuery({ minPlayers: minPlayersFromInput((e.currentTarget as HTMLInputElement).value) })}
+        />
+      </label>
+      <span class="spacer" />
+      {filtersActive(q) && (
+        <button type="button" class="link" onClick={() => void actions.clearFilters()}>
+          Clear filters
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function filterBannerText(hidden: number): string {
+  return `${hidden} server${hidden === 1 ? "" : "s"} on this page hidden by the minimum-player filter.`;
+}
+
+function Footer() {
+  const { state, actions } = useStore();
+  const q = state.query.value;
+  const rows = state.pageRows.value.length;
+  const sort = effectiveSort(state.columnSort.value, q.sort);
+  const pages = state.totalPages.value;
+  return (
+    <div class="footer">
+      <span>
+        {rows} shown
+        {state.totalServers.value > 0 && ` of ${formatCount(state.totalServers.value)} matched`}
+        {pageOnlySort(state.columnSort.value, q.sort) && sort && <span class="faint"> · sorted by {COLUMNS[sort.key].footer} within this page</span>}
+      </span>
+      {pages > 1 && (
+        <span class="pager">
+          <button
+            type="button"
+            aria-label="Previous page"
+            disabled={q.page <= 1 || state.listLoading.value}
+            onClick={() => void actions.updateQuery({ page: q.page - 1 })}
+          >
+            ‹
+          </button>
+          <span>
+            {q.page} / {pages}
+          </span>
+          <button
+            type="button"
+            aria-label="Next page"
+            disabled={q.page >= pages || state.listLoading.value}
+            onClick={() => void actions.updateQuery({ page: q.page + 1 })}
+          >
+            ›
+          </button>
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function Browser() {
+  const { state, actions } = useStore();
+  const search = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "f") {
+        e.preventDefault();
+        search.current?.focus();
+        search.current?.select();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const error = state.listError.value;
+  const rows = state.sortedPageRows.value;
+  let body;
+  if (state.firstLoadPending.value) {
+    body = <EmptyState title="Loading servers…" hint="Fetching the current snapshot from Brackenfield." />;
+  } else if (rows.length === 0 && !error) {
+    body = (
+      <EmptyState title="No servers match these filters" hint="Try a broader search, or clear the filters to see the full list.">
+        <button type="button" class="button" onClick={() => void actions.clearFilters()}>
+          Clear filters
+        </button>
+      </EmptyState>
+    );
+  } else if (rows.length === 0) {
+    body = <EmptyState title="Nothing to show" hint="The launcher could not reach Brackenfield, and has no cached page to fall back to." />;
+  } else {
+    body = <ServerTable rows={rows} paged={true} />;
+  }
+
+  return (
+    <section class="view browser" aria-label="Server browser">
+      <Toolbar search={search} />
+      <LoadingBar active={state.listLoading.value} />
+      {error && (
+        <div class="banner banner-error" role="alert">
+          <strong>{ERROR_TITLES[error.kind] ?? "Request failed"}</strong>
+          <span class="dim">{error.message}</span>
+          <span class="spacer" />
+          <button type="button" class="link" onClick={() => void actions.loadPage()}>
+            Retry
+          </button>
+        </div>
+      )}
+      {state.filteredOut.value > 0 && <div class="banner">{filterBannerText(state.filteredOut.value)}</div>}
+      <div class="view-body">{body}</div>
+      <Footer />
+    </section>
+  );
+}

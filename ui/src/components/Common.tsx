@@ -1,0 +1,15 @@
+import type { ComponentChildren } from "preact";
+
+export function LoadingBar({ active }: { active: boolean }) {
+  return <div class={active ? "loading-bar loading" : "loading-bar"} role={active ? "progressbar" : undefined} aria-label={active ? "Loading" : undefined} />;
+}
+
+export function EmptyState({ title, hint, children }: { title: string; hint?: string; children?: ComponentChildren }) {
+  return (
+    <div class="empty-state">
+      <div class="empty-title">{title}</div>
+      {hint && <div class="empty-hint">{hint}</div>}
+      {children}
+    </div>
+  );
+}

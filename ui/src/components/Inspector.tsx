@@ -1,0 +1,287 @@
+/** The column that shows the selected server in full. */
+import { useState } from "preact/hooks";
+
+import { collapseSpaces, formatBytes, formatRatio, titleCaseId } from "../lib/format";
+import type { ModReadiness, ServerDetail } from "../lib/types";
+import {
+  acceptedThumbnail,
+  buildChart,
+  CHART_HEIGHT,
+  CHART_WIDTH,
+  DISCORD_INVITE_HOST,
+  findInviteCode,
+  pingFact,
+  RANGES,
+  readinessSentence,
+  readinessTone,
+} from "../models/inspector";
+import { EmptyState } from "./Common";
+import { PlatformBadges, ServerMarks } from "./ServerMarks";
+import { useStore } from "./StoreContext";
+
+function Picture({ url }: { url: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (failed === url) return null;
+  return (
+    <div class="picture">
+      <img src={url} alt="" loading="lazy" decoding="async" referrerPolicy="no-referrer" onError={() => setFailed(url)} />
+      <div class="picture-fade" />
+    </div>
+  );
+}
+
+function Fact({ label, value, title, muted }: { label: string; value: string; title?: string; muted?: boolean }) {
+  return (
+    <div class="fact" title={title || value}>
+      <div class="fact-key">{label}</div>
+      <div class={muted ? "fact-value muted" : "fact-value"}>{value}</div>
+    </div>
+  );
+}
+
+function Facts({ server }: { server: ServerDetail }) {
+  const { state } = useStore();
+  const ping = pingFact(state.ping.value, state.pingLoading.value);
+  return (
+    <div class="facts">
+      <Fact label="Players" value={formatRatio(server.players, server.maxPlayers)} />
+      <Fact label="Queue" value={server.queueMax > 0 ? `${server.queue} / ${server.queueMax}` : "—"} />
+      <Fact label="Region" value={titleCaseId(server.pingSiteId ?? server.region)} />
+      <Fact label={ping.key} value={ping.value} title={ping.title} muted={ping.muted} />
+      <Fact label="Server FPS" value={server.fps > 0 ? String(server.fps) : "—"} />
+      <Fact label="Mods" value={server.modCount > 0 ? String(server.modCount) : "None"} />
+      <Fact label="Address" value={server.host ? `${server.host}:${server.port}` : "Not published"} />
+      <Fact label="Host" value={server.platform ?? "Unknown"} />
+    </div>
+  );
+}
+
+function Population() {
+  const { state, actions } = useStore();
+  const range = state.historyRange.value;
+  const history = state.serverHistory.value;
+  const chart = history ? buildChart(history.points) : null;
+  const label = RANGES.find((r) => r.value === range)?.label ?? "";
+  return (
+    <section class="section">
+      <div class="section-head">
+        <span class="section-label">Population</span>
+        <span class="ranges">
+          {RANGES.map((r) => (
+            <button
+              key={r.value}
+              type="button"
+              class={r.value === range ? "range current" : "range"}
+              aria-pressed={r.value === range}
+              onClick={() => actions.setHistoryRange(r.value)}
+            >
+              {r.label}
+            </button>
+          ))}
+        </span>
+      </div>
+      {chart && history ? (
+        <>
+          <svg
+            class="chart"
+            viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`}
+            preserveAspectRatio="none"
+            role="img"
+            aria-label={`Population over the last ${label}: peak ${chart.peak}, average ${chart.mean}`}
+          >
+            <path class="chart-band" d={chart.band} />
+            <path class="chart-line" d={chart.line} vector-effect="non-scaling-stroke" />
+          </svg>
+          <div class="legend">
+            <span>
+              peak <b>{chart.peak}</b>
+            </span>
+            <span>
+              avg <b>{chart.mean}</b>
+            </span>
+            <span>
+              low <b>{chart.low}</b>
+            </span>
+            {chart.cap > 0 && (
+              <span>
+                of <b>{chart.cap}</b>
+              </span>
+            )}
+            <span class="spacer" />
+            <span>{history.bucket} buckets</span>
+          </div>
+        </>
+      ) : (
+        <div class="hint">{state.historyLoading.value ? "Loading history…" : "No recorded history for this range."}</div>
+      )}
+    </section>
+  );
+}
+
+function Readiness({ readiness }: { readiness: ModReadiness }) {
+  const tone = readinessTone(readiness);
+  return (
+    <div class={`readiness readiness-${tone}`}>
+      <div class="readiness-line">
+        <span class="dot" />
+        <span class="readiness-sentence">{readinessSentence(readiness)}</span>
+      </div>
+      {readiness.available && readiness.required > 0 && (
+        <div class="readiness-counts">
+          <span>
+            <small>Installed</small> {readiness.upToDate}
+          </span>
+          {readiness.outdated > 0 && (
+            <span>
+              <small>Outdated</small> {readiness.outdated}
+            </span>
+          )}
+          {readiness.missing > 0 && (
+            <span>
+              <small>Missing</small> {readiness.missing}
+            </span>
+          )}
+          <span class="spacer" />
+          <span>
+            <small>On disk</small> {readiness.installedTotal}
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Mods({ server }: { server: ServerDetail }) {
+  const { state } = useStore();
+  if (server.mods.length === 0) return null;
+  const readiness = state.readiness.value;
+  return (
+    <section class="section">
+      <div class="section-head">
+        <span class="section-label">Required mods</span>
+        <span class="faint">
+          {server.mods.length} total{server.modSummary.knownSize > 0 ? `, ${formatBytes(server.modSummary.knownSize)}` : ""}
+        </span>
+      </div>
+      {readiness && <Readiness readiness={readiness} />}
+      <div class="mod-list">
+        {server.mods.map((mod, i) => {
+          const name = mod.name || mod.id;
+          return (
+            <div key={`${mod.id}-${i}`} class="mod">
+              <span class="mod-name selectable" title={name}>
+                {name}
+              </span>
+              <span class="mod-version">{mod.version || "—"}</span>
+              <span class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</span>
+            </div>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+function Foot({ server }: { server: ServerDetail }) {
+  const { state, actions, bridge } = useStore();
+  const invite = findInviteCode(server.name);
+  const favorite = state.favoriteSet.value.has(server.id);
+  const joining = state.joining.value;
+  return (
+    <div class="inspector-foot">
+      {state.joinError.value && <div class="error-text">{state.joinError.value.message}</div>}
+      <button
+        type="button"
+        class="button primary"
+        disabled={joining || !server.online}
+        title={server.online ? "Close Arma Reforger first if it is running" : "Not listed"}
+        onClick={() => void actions.joinServer({ id: server.id, name: server.name })}
+      >
+        {joining ? "Handing off to Steam…" : "Join server"}
+      </button>
+      {invite && (
+        <button type="button" class="button discord" title={`${DISCORD_INVITE_HOST}/${invite}`} onClick={() => bridge.openDiscordInvite(invite).catch(() => undefined)}>
+          Join Discord
+        </button>
+      )}
+      <div class="button-row">
+        <button type="button" class="button" onClick={() => void actions.toggleFavorite(server.id)}>
+          {favorite ? "★ Favorited" : "☆ Favorite"}
+        </button>
+        <button type="button" class="button" title="Open on Brackenfield" onClick={() => bridge.openServerPage(server.id).catch(() => undefined)}>
+          Open page
+        </button>
+        <button type="button" class="button" disabled={state.detailLoading.value} onClick={() => void actions.selectServer(server.id)}>
+          {state.detailLoading.value ? "…" : "Refresh"}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function Inspector() {
+  const { state, actions } = useStore();
+  const selected = state.selectedId.value;
+  const error = state.detailError.value;
+  const server = state.detail.value;
+
+  let face;
+  if (selected === null) {
+    face = <EmptyState title="No server selected" hint="Pick a server to see its scenario, population, mods and join it directly through Steam." />;
+  } else if (error) {
+    face = (
+      <>
+        <div class="inspector-head">
+          <h2 class="inspector-title">Could not load server</h2>
+        </div>
+        <div class="inspector-body">
+          <p class="dim">{error.message}</p>
+          <div class="button-row">
+            <button type="button" class="button" onClick={() => void actions.selectServer(selected)}>
+              Try again
+            </button>
+            <button type="button" class="button" onClick={() => void actions.selectServer(null)}>
+              Close
+            </button>
+          </div>
+        </div>
+      </>
+    );
+  } else if (!server) {
+    face = (
+      <div class="inspector-head">
+        <h2 class="inspector-title">Loading…</h2>
+      </div>
+    );
+  } else {
+    const picture = acceptedThumbnail(server.scenarioThumbnailUrl);
+    face = (
+      <>
+        {picture && <Picture url={picture} />}
+        <div class="inspector-head">
+          <h2 class="inspector-title selectable">{collapseSpaces(server.name)}</h2>
+          <div class="inspector-sub">
+            {server.scenarioName || "Unnamed scenario"}
+            {server.gameVersion && ` — ${server.gameVersion}`}
+          </div>
+          <div class="tags">
+            {server.online ? <span class="tag tag-accent">ONLINE</span> : <span class="tag tag-warn">NOT LISTED</span>}
+            <ServerMarks server={server} />
+            <PlatformBadges platforms={server.platforms} />
+          </div>
+        </div>
+        <div class="inspector-body">
+          <Facts server={server} />
+          <Population />
+          <Mods server={server} />
+        </div>
+        <Foot server={server} />
+      </>
+    );
+  }
+  return (
+    <aside class="inspector" aria-label="Server inspector">
+      {face}
+    </aside>
+  );
+}

@@ -1,0 +1,60 @@
+import { formatAgeSince } from "../lib/format";
+import { missingBanner, savedFooter } from "../models/savedList";
+import { EmptyState, LoadingBar } from "./Common";
+import { ServerTable } from "./ServerTable";
+import { useStore } from "./StoreContext";
+
+export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
+  const { state, actions } = useStore();
+  const favorites = kind === "favorites";
+  const stored = favorites ? state.favorites.value.length : state.recents.value.length;
+  const rows = favorites ? state.sortedFavoriteRows.value : state.sortedRecentRows.value;
+  const loading = state.savedListLoading.value;
+  const firstRecent = state.recents.value[0];
+  const title = favorites ? "Favorites" : "Recent";
+  const lede = favorites
+    ? "Stored locally, shown with live population."
+    : firstRecent
+      ? `Most recent ${formatAgeSince(firstRecent.lastSeenAt, state.now.value)}.`
+      : "Servers you open appear here.";
+
+  if (stored === 0) {
+    return (
+      <section class="view" aria-label={title}>
+        <EmptyState
+          title={favorites ? "No favorites yet" : "No recent servers"}
+          hint={favorites ? "Star a server in the browser and it will be kept here across restarts." : "Servers you open appear here, most recent first."}
+        >
+          <button type="button" class="button" onClick={() => actions.showView("browse")}>
+            Open the server browser
+          </button>
+        </EmptyState>
+      </section>
+    );
+  }
+  const banner = missingBanner(stored, rows.length);
+  return (
+    <section class="view" aria-label={title}>
+      <div class="toolbar">
+        <span class="list-title">{title}</span>
+        <span class="lede">{lede}</span>
+        <span class="spacer" />
+        <button type="button" class="link" disabled={loading} onClick={() => void actions.loadSavedList(kind)}>
+          {loading ? "Refreshing…" : "Refresh"}
+        </button>
+      </div>
+      <LoadingBar active={loading} />
+      {banner && <div class="banner">{banner}</div>}
+      <div class="view-body">
+        {rows.length === 0 && !loading ? (
+          <EmptyState title="None of these are currently listed" hint="The servers are still saved. They will reappear here when they return to the index." />
+        ) : (
+          <ServerTable rows={rows} paged={false} />
+        )}
+      </div>
+      <div class="footer">
+        <span>{savedFooter(stored, rows.length)}</span>
+      </div>
+    </section>
+  );
+}

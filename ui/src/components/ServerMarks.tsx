@@ -1,0 +1,53 @@
+/** Marks and platform badges of a server, shared by the browser rows and the inspector head. */
+import type { ServerSummary } from "../lib/types";
+import { OfficialGlyph, OfflineGlyph, PadlockGlyph, PcGlyph, PlayStationGlyph, ShieldGlyph, XboxGlyph } from "./Glyphs";
+
+export function ServerMarks({ server }: { server: Pick<ServerSummary, "official" | "passwordProtected" | "battlEye" | "online"> }) {
+  return (
+    <span class="marks">
+      {server.official && (
+        <span class="mark mark-official" title="Official server">
+          <OfficialGlyph />
+        </span>
+      )}
+      {server.passwordProtected && (
+        <span class="mark mark-password" title="Password required">
+          <PadlockGlyph />
+        </span>
+      )}
+      {server.battlEye && (
+        <span class="mark mark-battleye" title="BattlEye enabled">
+          <ShieldGlyph />
+        </span>
+      )}
+      {!server.online && (
+        <span class="mark mark-offline" title="Not currently listed">
+          <OfflineGlyph />
+        </span>
+      )}
+    </span>
+  );
+}
+
+const PLATFORMS = {
+  pc: { label: "PC", tint: "#9aa7b7", Glyph: PcGlyph },
+  xbox: { label: "Xbox", tint: "#6bad4a", Glyph: XboxGlyph },
+  psn: { label: "PlayStation", tint: "#6d8fd6", Glyph: PlayStationGlyph },
+} as const;
+
+export function PlatformBadges({ platforms }: { platforms: string[] }) {
+  const known = platforms.filter((p): p is keyof typeof PLATFORMS => p in PLATFORMS);
+  if (known.length === 0) return null;
+  return (
+    <span class="badges">
+      {known.map((p, i) => {
+        const { label, tint, Glyph } = PLATFORMS[p];
+        return (
+          <span key={`${p}-${i}`} class="badge" title={label} aria-label={label} role="img" style={{ color: tint }}>
+            <Glyph size={14} />
+          </span>
+        );
+      })}
+    </span>
+  );
+}

@@ -1,0 +1,51 @@
+import { useRef } from "preact/hooks";
+
+import { freshnessText, rememberAge, type AgeMemory } from "../models/freshness";
+import { useStore } from "./StoreContext";
+
+export function StatusIndicator() {
+  const { state } = useStore();
+  const memory = useRef<AgeMemory | null>(null);
+  const status = state.status.value;
+  const now = state.now.value;
+
+  if (!status) {
+    return (
+      <div class="status" title="Checking the Brackenfield API.">
+        <span class="dot dot-none" />
+        <span>Checking API…</span>
+      </div>
+    );
+  }
+  if (!status.apiReachable) {
+    return (
+      <div class="status" title={status.note ?? "The Brackenfield API did not respond."}>
+        <span class="dot dot-bad" />
+        <span>API unreachable</span>
+      </div>
+    );
+  }
+  const dataset = status.dataset;
+  const caution = dataset !== null && (dataset.warming === true || dataset.stale === true);
+  let freshness: string | null = null;
+  if (dataset) {
+    if (dataset.warming === true) freshness = "Data warming up";
+    else if (typeof dataset.snapshotAgeSeconds !== "number") freshness = "Data age unknown";
+    else {
+      memory.current = rememberAge(memory.current, dataset.snapshotAgeSeconds, now);
+      freshness = freshnessText(memory.current, now);
+    }
+  }
+  return (
+    <div class="status" title={status.note ?? undefined}>
+      <span class={caution ? "dot dot-warn" : "dot dot-good"} />
+      <span>{status.reportedStatus ? `API ${status.reportedStatus}` : "API operational"}</span>
+      {freshness && (
+        <>
+          <span class="divider" />
+          <span class="freshness">{freshness}</span>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,105 @@
+/**
+ * The only module that touches `window.__bkf`. One wrapper per native command; each sends an
+ * object with exactly the documented keys and resolves with the command's JSON result or
+ * rejects with the command's rejection value (an envelope, or the bridge's rejection string).
+ */
+import type {
+  ApiStatus,
+  CommandError,
+  FleetNow,
+  HistoryRange,
+  InstallIdentity,
+  LocalStateView,
+  ModReadiness,
+  PingResult,
+  PingSite,
+  ServerDetail,
+  ServerHistory,
+  ServerListPage,
+  ServerQuery,
+  ServerSummary,
+  Settings,
+} from "./types";
+
+/** Window-shell requests the page may make. */
+export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging";
+
+/** What the window shell provides before any page script runs. */
+export interface NativeBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  window(action: WindowAction): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __bkf?: NativeBridge;
+  }
+}
+
+/** The typed command interface the rest of the page uses. */
+export interface Bridge {
+  listServers(query: ServerQuery): Promise<ServerListPage>;
+  getServer(id: string): Promise<ServerDetail>;
+  getServers(ids: string[]): Promise<ServerSummary[]>;
+  getServerHistory(id: string, range: HistoryRange): Promise<ServerHistory>;
+  getModReadiness(id: string): Promise<ModReadiness>;
+  pingServer(id: string): Promise<PingResult>;
+  pingRegions(): Promise<Record<string, PingResult>>;
+  getFleetNow(): Promise<FleetNow>;
+  listPingSites(): Promise<PingSite[]>;
+  getStatus(): Promise<ApiStatus>;
+  joinServer(id: string, name: string): Promise<unknown>;
+  launchGame(): Promise<unknown>;
+  openServerPage(id: string): Promise<unknown>;
+  openDiscordInvite(code: string): Promise<unknown>;
+  getLocalState(): Promise<LocalStateView>;
+  toggleFavorite(id: string): Promise<boolean>;
+  updateSettings(settings: Settings): Promise<Settings>;
+  clearHistory(): Promise<unknown>;
+  isDebugMode(): Promise<boolean>;
+  getInstallIdentity(): Promise<InstallIdentity>;
+  windowAction(action: WindowAction): Promise<unknown>;
+}
+
+/** An envelope is used as it is; anything else becomes kind "unknown" with its text. */
+export function toCommandError(value: unknown): CommandError {
+  if (typeof value === "object" && value !== null) {
+    const v = value as Record<string, unknown>;
+    if (typeof v.kind === "string" && typeof v.message === "string") return { kind: v.kind, message: v.message };
+  }
+  return { kind: "unknown", message: String(value) };
+}
+
+export function createBridge(native: NativeBridge): Bridge {
+  const call = <T>(name: string, args: Record<string, unknown> = {}) => native.invoke(name, args) as Promise<T>;
+  return {
+    listServers: (query) => call("list_servers", { query }),
+    getServer: (id) => call("get_server", { id }),
+    getServers: (ids) => call("get_servers", { ids }),
+    getServerHistory: (id, range) => call("get_server_history", { id, range }),
+    getModReadiness: (id) => call("get_mod_readiness", { id }),
+    pingServer: (id) => call("ping_server", { id }),
+    pingRegions: () => call("ping_regions"),
+    getFleetNow: () => call("get_fleet_now"),
+    listPingSites: () => call("list_ping_sites"),
+    getStatus: () => call("get_status"),
+    joinServer: (id, name) => call("join_server", { id, name }),
+    launchGame: () => call("launch_game"),
+    openServerPage: (id) => call("open_server_page", { id }),
+    openDiscordInvite: (code) => call("open_discord_invite", { code }),
+    getLocalState: () => call("get_local_state"),
+    toggleFavorite: (id) => call("toggle_favorite", { id }),
+    updateSettings: (settings) => call("update_settings", { settings }),
+    clearHistory: () => call("clear_history"),
+    isDebugMode: () => call("is_debug_mode"),
+    getInstallIdentity: () => call("get_install_identity"),
+    windowAction: (action) => native.window(action),
+  };
+}
+
+/** The bridge of the window this page runs in. */
+export function windowBridge(): Bridge {
+  const native = window.__bkf;
+  if (!native) throw new Error("the launcher bridge is missing");
+  return createBridge(native);
+}

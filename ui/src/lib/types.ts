@@ -1,0 +1,201 @@
+/** Records exchanged with the native side. Keys match the native JSON exactly. */
+
+export interface DatasetMeta {
+  warming: boolean;
+  stale: boolean;
+  snapshotAgeSeconds: number;
+  lastCollectionAt: string | null;
+  serverCount: number;
+  onlineServerCount: number;
+  offlineServerCount: number;
+}
+
+export interface ServerAnalytics {
+  rank: number | null;
+  overallScore: number | null;
+  activityScore: number | null;
+  reliabilityScore: number | null;
+  confidence: number | null;
+}
+
+export interface ServerSummary {
+  id: string;
+  name: string;
+  scenarioId: string;
+  scenarioName: string;
+  scenarioThumbnailUrl: string | null;
+  gameVersion: string;
+  official: boolean;
+  passwordProtected: boolean;
+  battlEye: boolean;
+  crossPlay: boolean;
+  players: number;
+  maxPlayers: number;
+  queue: number;
+  queueMax: number;
+  pingSiteId: string | null;
+  region: string | null;
+  platform: string | null;
+  platforms: string[];
+  modCount: number;
+  online: boolean;
+  firstSeen: string | null;
+  lastSeen: string | null;
+  analytics: ServerAnalytics | null;
+  joinUrl: string | null;
+}
+
+export interface ServerMod {
+  id: string;
+  name: string;
+  version: string;
+  size: number;
+  sizeText: string | null;
+  sizeKnown: boolean;
+  modUrl: string | null;
+}
+
+export interface ServerDetail extends ServerSummary {
+  present: boolean;
+  hostType: string | null;
+  joinable: boolean;
+  host: string | null;
+  port: number;
+  fps: number;
+  activity: unknown;
+  modSummary: { count: number; knownSize: number; knownSizeText: string | null; unresolvedCount: number };
+  mods: ServerMod[];
+}
+
+/** "players" | "name" | "newest" | "lastSeen" */
+export type ServerSort = "players" | "name" | "newest" | "lastSeen";
+export type ServerPlatform = "pc" | "xbox" | "psn";
+
+export interface ServerQuery {
+  search: string;
+  sort: ServerSort;
+  region: string | null;
+  platform: ServerPlatform | null;
+  official: boolean | null;
+  hasMods: boolean | null;
+  battleye: boolean | null;
+  locked: boolean | null;
+  includeOffline: boolean;
+  minPlayers: number;
+  page: number;
+  perPage: number;
+}
+
+export interface ServerListPage {
+  servers: ServerSummary[];
+  totalServers: number;
+  totalPages: number;
+  currentPage: number;
+  filteredOut: number;
+  dataset: DatasetMeta | null;
+}
+
+export interface PingSite {
+  id: string;
+  label: string;
+  regionGroup: string;
+  address: string | null;
+}
+
+export interface ServerHistoryPoint {
+  t: number;
+  avg: number;
+  min: number;
+  max: number;
+  cap: number;
+}
+
+export interface ServerHistory {
+  serverId: string;
+  range: string;
+  bucket: string;
+  points: ServerHistoryPoint[];
+}
+
+export interface FleetNow {
+  onlineServers: number;
+  players: number;
+  capacity: number;
+  queue: number;
+}
+
+export interface ApiStatus {
+  apiReachable: boolean;
+  dataset: DatasetMeta | null;
+  reportedStatus: string | null;
+  note: string | null;
+}
+
+export interface PingSummary {
+  bestMs: number;
+  medianMs: number;
+  received: number;
+  sent: number;
+}
+
+export interface PingResult {
+  summary?: PingSummary;
+  unavailable?: string;
+  message?: string;
+}
+
+export interface ModReadiness {
+  available: boolean;
+  unavailable?: string;
+  message?: string;
+  required: number;
+  upToDate: number;
+  outdated: number;
+  missing: number;
+  missingBytes: number;
+  unresolvedMods: number;
+  installedTotal: number;
+}
+
+export interface Settings {
+  perPage: number;
+  autoRefresh: boolean;
+  refreshIntervalSecs: number;
+  discordPresence: boolean;
+}
+
+export interface RecentServer {
+  id: string;
+  name: string;
+  lastSeenAt: number;
+}
+
+export interface LaunchRecord {
+  serverId: string;
+  serverName: string;
+  launchedAt: number;
+  succeeded: boolean;
+}
+
+export interface LocalStateView {
+  settings: Settings;
+  favorites: string[];
+  recents: RecentServer[];
+  history: LaunchRecord[];
+}
+
+export interface InstallIdentity {
+  id: string;
+  machineDerived: boolean;
+}
+
+/** "sixHours" | "oneDay" | "oneWeek" | "oneMonth" */
+export type HistoryRange = "sixHours" | "oneDay" | "oneWeek" | "oneMonth";
+
+/** A failed command as the interface holds it. */
+export interface CommandError {
+  kind: string;
+  message: string;
+}
+
+export type View = "browse" | "favorites" | "recent" | "settings";

@@ -1,0 +1,118 @@
+/** Client-side column sort of server rows, and how it relates to the server-side sort. */
+import { collapseSpaces, titleCaseId } from "../lib/format";
+import type { PingResult, ServerQuery, ServerSort, ServerSummary } from "../lib/types";
+
+export type ColumnKey = "name" | "players" | "queue" | "ping" | "region" | "mods";
+export type Direction = "asc" | "desc";
+export interface ColumnSort {
+  key: ColumnKey;
+  dir: Direction;
+}
+
+interface ColumnInfo {
+  label: string;
+  footer: string;
+  defaultDir: Direction;
+  server?: { sort: ServerSort; dir: Direction };
+}
+
+export const COLUMNS: Record<ColumnKey, ColumnInfo> = {
+  name: { label: "Server", footer: "server", defaultDir: "asc", server: { sort: "name", dir: "asc" } },
+  players: { label: "Players", footer: "players", defaultDir: "desc", server: { sort: "players", dir: "desc" } },
+  queue: { label: "Queue", footer: "queue", defaultDir: "desc" },
+  ping: { label: "Ping", footer: "ping", defaultDir: "asc" },
+  region: { label: "Region", footer: "region", defaultDir: "asc" },
+  mods: { label: "Mods", footer: "mods", defaultDir: "desc" },
+};
+
+const collator = new Intl.Collator(undefined);
+
+/** Median of the region's start-up ping, or null. */
+export function regionLatency(regionPings: Record<string, PingResult>, pingSiteId: string | null | undefined): number | null {
+  if (!pingSiteId) return null;
+  return regionPings[pingSiteId]?.summary?.medianMs ?? null;
+}
+
+export function regionText(row: Pick<ServerSummary, "pingSiteId" | "region">): string {
+  return titleCaseId(row.pingSiteId ?? row.region);
+}
+
+function tieBreak(a: ServerSummary, b: ServerSummary): number {
+  if (a.players !== b.players) return b.players - a.players;
+  return collator.compare(collapseSpaces(a.name), collapseSpaces(b.name));
+}
+
+/** A sorted copy; equal rows keep their received order. */
+export function sortRows(rows: ServerSummary[], sort: ColumnSort | null, regionPings: Record<string, PingResult>): ServerSummary[] {
+  if (!sort) return rows;
+  const sign = sort.dir === "asc" ? 1 : -1;
+  const compare = (a: ServerSummary, b: ServerSummary): number => {
+    switch (sort.key) {
+      case "ping": {
+        const la = regionLatency(regionPings, a.pingSiteId);
+        const lb = regionLatency(regionPings, b.pingSiteId);
+        if (la === null && lb === null) return tieBreak(a, b);
+        if (la === null) return 1;
+        if (lb === null) return -1;
+        return (la - lb) * sign || tieBreak(a, b);
+      }
+      case "name":
+        return collator.compare(collapseSpaces(a.name), collapseSpaces(b.name)) * sign || tieBreak(a, b);
+      case "players":
+        return (a.players - b.players) * sign || tieBreak(a, b);
+      case "queue":
+        return (a.queue - b.queue) * sign || tieBreak(a, b);
+      case "mods":
+        return (a.modCount - b.modCount) * sign || tieBreak(a, b);
+      case "region":
+        return collator.compare(regionText(a), regionText(b)) * sign || tieBreak(a, b);
+    }
+  };
+  return rows
+    .map((row, index) => ({ row, index }))
+    .sort((x, y) => compare(x.row, y.row) || x.index - y.index)
+    .map((x) => x.row);
+}
+
+export function effectiveSort(columnSort: ColumnSort | null, querySort: ServerSort): ColumnSort | null {
+  if (columnSort) return columnSort;
+  if (querySort === "players") return { key: "players", dir: "desc" };
+  if (querySort === "name") return { key: "name", dir: "asc" };
+  return null;
+}
+
+/** True when the column sort only reorders the loaded page. */
+export function pageOnlySort(columnSort: ColumnSort | null, querySort: ServerSort): boolean {
+  if (!columnSort) return false;
+  const server = COLUMNS[columnSort.key].server;
+  return !(server && server.dir === columnSort.dir && server.sort === querySort);
+}
+
+export type HeaderClick = { kind: "column"; sort: ColumnSort } | { kind: "server"; sort: ServerSort };
+
+/** What a click on a header does: a new column sort, or a reload with a server-side sort. */
+export function headerClick(key: ColumnKey, paged: boolean, columnSort: ColumnSort | null, query: Pick<ServerQuery, "sort">): HeaderClick {
+  const current = effectiveSort(columnSort, query.sort);
+  const next: ColumnSort =
+    current && current.key === key ? { key, dir: current.dir === "asc" ? "desc" : "asc" } : { key, dir: COLUMNS[key].defaultDir };
+  const server = COLUMNS[key].server;
+  if (paged && server && server.dir === next.dir) return { kind: "server", sort: server.sort };
+  return { kind: "column", sort: next };
+}
+
+export interface HeaderLook {
+  title: string;
+  arrow: string;
+  pageOnly: boolean;
+}
+
+export function headerLook(key: ColumnKey, paged: boolean, columnSort: ColumnSort | null, querySort: ServerSort): HeaderLook {
+  const label = COLUMNS[key].label.toLowerCase();
+  const active = effectiveSort(columnSort, querySort);
+  if (!active || active.key !== key) return { title: `Sort by ${label}`, arrow: "", pageOnly: false };
+  const asc = active.dir === "asc";
+  if (paged && pageOnlySort(columnSort, querySort))
+    return { title: `Sorted by ${label} — reorders this page only`, arrow: asc ? "△" : "▽", pageOnly: true };
+  if (paged) return { title: `Sorted by ${label} across all matching servers`, arrow: asc ? "▲" : "▼", pageOnly: false };
+  return { title: `Sorted by ${label}`, arrow: asc ? "▲" : "▼", pageOnly: false };
+}
