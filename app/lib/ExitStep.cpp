@@ -1,9 +1,39 @@
 #include "app/lib/ExitStep.h"
 
+#include "BuildConfig.h"
+#include "app/commands/AppState.h"
+#include "app/lib/DebugFlag.h"
+
+#include <cstdlib>
+
 namespace bkf {
 
-void ExitStep::start_background_work(AppState&) {}
+UpdaterConfig default_updater_config()
+{
+    UpdaterConfig config;
+    config.endpoint = std::string(config::kUpdateEndpoint);
+    config.public_key = std::string(config::kUpdatePublicKey);
+    config.current_version = std::string(config::kVersion);
+    config.platform = "linux-x86_64";
+    return config;
+}
 
-void ExitStep::run_at_exit() {}
+ExitStep::ExitStep()
+    : m_log(debug_updater_log([] { return debug_enabled(); }))
+{
+    char const* appimage = std::getenv("APPIMAGE");
+    m_installer = std::make_unique<AppImageInstaller>(appimage ? std::optional<std::string>(appimage) : std::nullopt);
+}
+
+void ExitStep::start_background_work(AppState& state)
+{
+    state.tasks.post([this] { run_update_check(default_updater_config(), *m_installer, m_pending, m_closing, m_log); });
+}
+
+void ExitStep::run_at_exit()
+{
+    m_closing->store(true);
+    install_at_exit(m_pending, *m_installer, m_log);
+}
 
 }  // namespace bkf

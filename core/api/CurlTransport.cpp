@@ -17,7 +17,15 @@ bool global_init()
 
 struct Exchange {
     HttpResponse response;
+    std::size_t max_body = 0;
+    std::atomic<bool> const* cancel = nullptr;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto const* exchange = static_cast<Exchange const*>(user);
+    return exchange->cancel && exchange->cancel->load() ? 1 : 0;
+}
 
 bool header_is(std::string_view line, std::string_view name, std::string_view& value)
 {
@@ -59,6 +67,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
 size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
+    if (exchange->max_body && exchange->response.body.size() + size * count > exchange->max_body)
+        return 0;
     exchange->response.body.append(data, size * count);
     return size * count;
 }
@@ -120,6 +130,8 @@ HttpOutcome CurlTransport::get(std::string const& url)
     CURL* h = handle.get();
     curl_easy_reset(h);
     Exchange exchange;
+    exchange.max_body = m_settings.max_body_bytes;
+    exchange.cancel = m_settings.cancel.get();
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -141,6 +153,11 @@ HttpOutcome CurlTransport::get(std::string const& url)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    if (exchange.cancel) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    }
 
     CURLcode const code = curl_easy_perform(h);
     long status = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct HttpSettings {
     std::chrono::milliseconds connect_timeout{5000};
     std::chrono::milliseconds total_timeout{12000};
     std::size_t max_idle_connections = 4;
+    // Set to true to abandon transfers in progress (the process is closing).
+    std::shared_ptr<std::atomic<bool>> cancel;
+    // Larger bodies fail the transfer; 0 means no bound.
+    std::size_t max_body_bytes = 0;
 };
 
 // One GET over the network. Implementations are safe to call from many threads at once.

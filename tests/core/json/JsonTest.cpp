@@ -69,10 +69,11 @@ TEST(JsonParse, PublicTestSuite)
         buffer << in.rdbuf();
         std::string const text = buffer.str();
         auto const parsed = parse(text);
-        if (name.starts_with("y_"))
+        if (name.starts_with("y_")) {
             EXPECT_TRUE(parsed.has_value()) << name;
-        else if (name.starts_with("n_"))
+        } else if (name.starts_with("n_")) {
             EXPECT_FALSE(parsed.has_value()) << name;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 300);

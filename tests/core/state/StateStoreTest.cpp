@@ -67,8 +67,9 @@ TEST(StateStore, DamagedFilesAreMovedAsideUnreadableOnesLeftAlone)
         EXPECT_TRUE(store->view().favorites.empty()) << c.content;
         EXPECT_EQ(std::filesystem::exists(dir / "launcher-state.corrupt"), c.moved_aside) << c.content;
         EXPECT_EQ(std::filesystem::exists(dir / "launcher-state.json"), !c.moved_aside) << c.content;
-        if (c.moved_aside)
+        if (c.moved_aside) {
             EXPECT_EQ(read_file(dir / "launcher-state.corrupt"), c.content);
+        }
     }
 }
 

@@ -1,0 +1,263 @@
+#include "app/update/Updater.h"
+
+#include "core/api/CurlTransport.h"
+#include "core/json/Record.h"
+#include "platform/DurableFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace bkf {
+
+namespace {
+
+struct PlatformEntry {
+    std::string url;
+    std::string signature;
+};
+
+struct Manifest {
+    std::string version;
+    std::string notes;
+    std::string pub_date;
+    std::map<std::string, PlatformEntry> platforms;
+};
+
+std::expected<Manifest, std::string> decode_manifest(std::string_view text);
+
+}  // namespace
+
+}  // namespace bkf
+
+namespace bkf::json {
+
+template <>
+struct RecordTraits<PlatformEntry> {
+    using R = PlatformEntry;
+    static constexpr std::string_view name = "PlatformEntry";
+    static constexpr auto fields = std::tuple{
+        field<R>("url", &R::url, Presence::Required),
+        field<R>("signature", &R::signature, Presence::Required),
+    };
+};
+
+}  // namespace bkf::json
+
+namespace bkf {
+
+namespace {
+
+std::expected<Manifest, std::string> decode_manifest(std::string_view text)
+{
+    auto root = json::parse(text);
+    if (!root)
+        return std::unexpected("manifest is not JSON: " + root.error().message);
+    simdjson::dom::object object;
+    if (root->get(object) != simdjson::SUCCESS)
+        return std::unexpected(std::string("manifest is not an object"));
+    Manifest m;
+    std::string_view version;
+    if (object["version"].get(version) != simdjson::SUCCESS)
+        return std::unexpected(std::string("manifest has no version"));
+    m.version = std::string(version);
+    std::string_view s;
+    if (object["notes"].get(s) == simdjson::SUCCESS)
+        m.notes = std::string(s);
+    if (object["pub_date"].get(s) == simdjson::SUCCESS)
+        m.pub_date = std::string(s);
+    simdjson::dom::object platforms;
+    if (object["platforms"].get(platforms) == simdjson::SUCCESS) {
+        for (auto [key, value] : platforms) {
+            PlatformEntry entry;
+            if (auto r = json::decode_value(value, entry); !r)
+                return std::unexpected("manifest entry " + std::string(key) + ": " + r.error().message);
+            m.platforms.emplace(std::string(key), std::move(entry));
+        }
+    }
+    return m;
+}
+
+std::expected<std::string, std::string> fetch(HttpTransport& transport, std::string const& url, bool download)
+{
+    HttpOutcome outcome = transport.get(url);
+    if (auto* failure = std::get_if<TransportFailure>(&outcome))
+        return std::unexpected(failure->timed_out ? "request timed out" : failure->detail);
+    auto& response = std::get<HttpResponse>(outcome);
+    if (response.status < 200 || response.status > 299) {
+        if (download)
+            return std::unexpected("Download request failed with status: " + std::to_string(response.status));
+        return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
+    }
+    if (response.body_failed)
+        return std::unexpected(std::string("the transfer broke off"));
+    return std::move(response.body);
+}
+
+}  // namespace
+
+void PendingUpdate::store(UpdateDescription description, std::string bytes)
+{
+    std::lock_guard lock(mutex);
+    value = std::pair{std::move(description), std::move(bytes)};
+}
+
+std::optional<std::pair<UpdateDescription, std::string>> PendingUpdate::take()
+{
+    std::lock_guard lock(mutex);
+    auto out = std::move(value);
+    value.reset();
+    return out;
+}
+
+Updater::Updater(UpdaterConfig config, MinisignKey key, std::unique_ptr<HttpTransport> check, std::unique_ptr<HttpTransport> download)
+    : m_config(std::move(config))
+    , m_key(key)
+    , m_check(std::move(check))
+    , m_download(std::move(download))
+{
+}
+
+std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    if (config.public_key.empty())
+        return std::unexpected(std::string("no update public key is configured"));
+    auto key_file = decode_base64(config.public_key);
+    if (!key_file)
+        return std::unexpected("the update public key is not Base64: " + key_file.error());
+    auto key = parse_minisign_key(*key_file);
+    if (!key)
+        return std::unexpected(key.error());
+    if (!SemVer::parse(config.current_version))
+        return std::unexpected("the running version is not a semantic version: " + config.current_version);
+
+    HttpSettings check;
+    check.user_agent = "Brackenfield-launcher/" + config.current_version;
+    check.total_timeout = config.check_timeout;
+    check.cancel = cancel;
+    check.max_body_bytes = 1 << 20;
+    HttpSettings download = check;
+    download.total_timeout = config.download_timeout;
+    download.max_body_bytes = config.max_installer_bytes;
+    auto check_transport = CurlTransport::create(check);
+    auto download_transport = CurlTransport::create(download);
+    if (!check_transport || !download_transport)
+        return std::unexpected(std::string("the HTTP client could not be set up"));
+    return std::unique_ptr<Updater>(new Updater(std::move(config), *key, std::move(*check_transport), std::move(*download_transport)));
+}
+
+std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
+{
+    auto body = fetch(*m_check, m_config.endpoint, false);
+    if (!body)
+        return std::unexpected(body.error());
+    auto manifest = decode_manifest(*body);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    auto const published = SemVer::parse(manifest->version);
+    if (!published)
+        return std::unexpected("the manifest's version is not a semantic version: " + manifest->version);
+    if (!(*published > *SemVer::parse(m_config.current_version)))
+        return std::optional<UpdateDescription>();
+    auto const entry = manifest->platforms.find(m_config.platform);
+    if (entry == manifest->platforms.end())
+        return std::optional<UpdateDescription>();
+    return std::optional<UpdateDescription>(
+        UpdateDescription{manifest->version, manifest->notes, manifest->pub_date, entry->second.url, entry->second.signature});
+}
+
+std::expected<std::string, std::string> Updater::download(UpdateDescription const& description)
+{
+    auto signature_file = decode_base64(description.signature);
+    if (!signature_file)
+        return std::unexpected("the signature is not Base64: " + signature_file.error());
+    auto signature = parse_minisign_signature(*signature_file);
+    if (!signature)
+        return std::unexpected(signature.error());
+    auto bytes = fetch(*m_download, description.url, true);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    if (auto verified = verify_minisign(m_key, *signature, *bytes); !verified)
+        return std::unexpected(verified.error());
+    return std::move(*bytes);
+}
+
+std::expected<void, std::string> AppImageInstaller::install(UpdateDescription const& description, std::string const& bytes)
+{
+    if (!can_install())
+        return std::unexpected(std::string("this launcher is not running from an AppImage"));
+    std::filesystem::path const target = *m_path;
+    std::filesystem::path temporary = target;
+    temporary += ".update-" + description.version;
+    if (auto written = platform::write_file_synced(temporary, bytes); !written)
+        return std::unexpected("could not write " + temporary.string() + ": " + written.error().message());
+    std::error_code error;
+    std::filesystem::permissions(temporary,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+                                     | std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return std::unexpected("could not make the update executable: " + error.message());
+    }
+    if (auto replaced = platform::replace_file(temporary, target); !replaced) {
+        std::filesystem::remove(temporary, error);
+        return std::unexpected("could not replace " + target.string() + ": " + replaced.error().message());
+    }
+    return {};
+}
+
+void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log)
+{
+    auto updater = Updater::create(std::move(config), cancel);
+    if (!updater) {
+        log("could not build the updater", updater.error());
+        return;
+    }
+    auto found = (*updater)->check();
+    if (!found) {
+        log("check failed", found.error());
+        return;
+    }
+    if (!*found)
+        return;
+    if (!installer.can_install()) {
+        log("check", "version " + (*found)->version + " is published; this install is updated by the system's package manager");
+        return;
+    }
+    auto bytes = (*updater)->download(**found);
+    if (!bytes) {
+        log("download failed", bytes.error());
+        return;
+    }
+    if (cancel && cancel->load())
+        return;
+    pending.store(std::move(**found), std::move(*bytes));
+}
+
+void install_at_exit(PendingUpdate& pending, UpdateInstaller& installer, Updater::Log const& log)
+{
+    auto held = pending.take();
+    if (!held)
+        return;
+    if (auto installed = installer.install(held->first, held->second); !installed)
+        log("install failed", installed.error());
+}
+
+Updater::Log debug_updater_log(std::function<bool()> debug)
+{
+    return [debug = std::move(debug)](std::string_view stage, std::string_view detail) {
+        if (!debug())
+            return;
+        std::string line = "updater: ";
+        line += stage;
+        line += ": ";
+        line += detail;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    };
+}
+
+}  // namespace bkf

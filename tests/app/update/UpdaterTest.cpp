@@ -1,0 +1,310 @@
+#include "app/update/Updater.h"
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace bkf;
+
+namespace {
+
+std::string base64(std::string_view bytes)
+{
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// A minisign key pair made for the test, and signatures in minisign's file format.
+struct TestKey {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    std::string key_id = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+
+    TestKey()
+    {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pk, sk);
+    }
+    std::string key_file() const
+    {
+        return "untrusted comment: test key\n" + base64("Ed" + key_id + std::string(reinterpret_cast<char const*>(pk), sizeof pk)) + "\n";
+    }
+    std::string sign(std::string_view file, bool prehashed = true, std::string const& id_override = "", bool break_global = false) const
+    {
+        std::string message(file);
+        if (prehashed) {
+            unsigned char hash[64];
+            crypto_generichash(hash, sizeof hash, reinterpret_cast<unsigned char const*>(file.data()), file.size(), nullptr, 0);
+            message.assign(reinterpret_cast<char*>(hash), sizeof hash);
+        }
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<unsigned char const*>(message.data()), message.size(), sk);
+        std::string const sig_bytes(reinterpret_cast<char*>(sig), sizeof sig);
+        std::string const trusted = "timestamp:1765760000\tfile:launcher.AppImage";
+        std::string const global_message = sig_bytes + trusted;
+        unsigned char global[crypto_sign_BYTES];
+        crypto_sign_detached(global, nullptr, reinterpret_cast<unsigned char const*>(global_message.data()), global_message.size(), sk);
+        if (break_global)
+            global[0] ^= 1;
+        return "untrusted comment: signature from minisign secret key\n" + base64((prehashed ? "ED" : "Ed") + (id_override.empty() ? key_id : id_override) + sig_bytes)
+            + "\ntrusted comment: " + trusted + "\n" + base64(std::string(reinterpret_cast<char*>(global), sizeof global)) + "\n";
+    }
+};
+
+struct Logged {
+    std::vector<std::string> lines;
+    Updater::Log log()
+    {
+        return [this](std::string_view stage, std::string_view detail) { lines.push_back(std::string(stage) + ": " + std::string(detail)); };
+    }
+};
+
+class FixedInstaller final : public UpdateInstaller {
+public:
+    bool can_install() const override { return true; }
+    std::expected<void, std::string> install(UpdateDescription const&, std::string const& bytes) override
+    {
+        installed.push_back(bytes);
+        return {};
+    }
+    std::vector<std::string> installed;
+};
+
+std::string manifest(std::string const& version, std::string const& url, std::string const& signature)
+{
+    return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":{"url":")" + url
+        + R"(","signature":")" + base64(signature) + R"("},"windows-x86_64":{"url":"x","signature":"y"}}})";
+}
+
+UpdaterConfig config_for(test::LoopbackServer const& server, TestKey const& key, std::string version = "0.1.0")
+{
+    UpdaterConfig c;
+    c.endpoint = server.origin() + "/updates/latest.json";
+    c.public_key = base64(key.key_file());
+    c.current_version = std::move(version);
+    c.platform = "linux-x86_64";
+    return c;
+}
+
+}  // namespace
+
+TEST(SemVer, ParsesAndOrders)
+{
+    EXPECT_TRUE(SemVer::parse("v1.2.3"));
+    EXPECT_FALSE(SemVer::parse("1.2"));
+    EXPECT_FALSE(SemVer::parse("01.2.3"));
+    EXPECT_FALSE(SemVer::parse("1.2.3-"));
+    auto v = [](char const* s) { return *SemVer::parse(s); };
+    EXPECT_LT(v("0.1.0"), v("0.1.1"));
+    EXPECT_LT(v("0.9.9"), v("0.10.0"));
+    EXPECT_LT(v("1.0.0-rc.1"), v("1.0.0"));
+    EXPECT_LT(v("1.0.0-alpha"), v("1.0.0-alpha.1"));
+    EXPECT_LT(v("1.0.0-alpha.2"), v("1.0.0-alpha.10"));
+    EXPECT_LT(v("1.0.0-2"), v("1.0.0-alpha"));
+    EXPECT_EQ(v("1.0.0+build.5"), v("v1.0.0"));
+}
+
+TEST(Minisign, VerifiesBothFormsAndRejectsForgeries)
+{
+    TestKey key;
+    TestKey other;
+    auto const public_key = *parse_minisign_key(key.key_file());
+    std::string const file = "the installer bytes";
+    for (bool prehashed : {true, false}) {
+        auto sig = parse_minisign_signature(key.sign(file, prehashed));
+        ASSERT_TRUE(sig.has_value());
+        EXPECT_TRUE(verify_minisign(public_key, *sig, file).has_value());
+        EXPECT_FALSE(verify_minisign(public_key, *sig, file + "!").has_value());
+    }
+    EXPECT_EQ(verify_minisign(public_key, *parse_minisign_signature(key.sign(file, true, "XXXXXXXX")), file).error(), "signed with another key");
+    EXPECT_FALSE(verify_minisign(public_key, *parse_minisign_signature(key.sign(file, true, "", true)), file).has_value());
+    EXPECT_FALSE(verify_minisign(public_key, *parse_minisign_signature(other.sign(file)), file).has_value());
+    EXPECT_FALSE(parse_minisign_signature("garbage").has_value());
+    EXPECT_FALSE(parse_minisign_key("untrusted comment: x\nAAAA\n").has_value());
+}
+
+TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
+{
+    TestKey key;
+    test::LoopbackServer server;
+    std::string const installer = std::string(200000, 'A') + "new launcher";
+    server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
+        res.set_content(manifest("v0.2.0", server.origin() + "/dl/launcher.AppImage", key.sign(installer)), "application/json");
+    });
+    server.http().Get("/dl/launcher.AppImage", [&](auto const&, auto& res) { res.set_content(installer, "application/octet-stream"); });
+
+    test::TempDir dir;
+    test::write_file(dir / "Brackenfield.AppImage", "old launcher");
+    AppImageInstaller appimage((dir / "Brackenfield.AppImage").string());
+    PendingUpdate pending;
+    Logged logged;
+    run_update_check(config_for(server, key), appimage, pending, std::make_shared<std::atomic<bool>>(false), logged.log());
+    EXPECT_TRUE(logged.lines.empty()) << logged.lines.front();
+    install_at_exit(pending, appimage, logged.log());
+    EXPECT_EQ(test::read_file(dir / "Brackenfield.AppImage"), installer);
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "Brackenfield.AppImage").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_FALSE(pending.take().has_value());
+}
+
+TEST(Updater, EqualVersionDownloadsNothingAndSaysNothing)
+{
+    TestKey key;
+    test::LoopbackServer server;
+    server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
+        res.set_content(manifest("0.1.0", server.origin() + "/dl/x", key.sign("x")), "application/json");
+    });
+    FixedInstaller installer;
+    PendingUpdate pending;
+    Logged logged;
+    run_update_check(config_for(server, key), installer, pending, std::make_shared<std::atomic<bool>>(false), logged.log());
+    EXPECT_TRUE(logged.lines.empty());
+    EXPECT_EQ(server.count("/dl/x"), 0u);
+    install_at_exit(pending, installer, logged.log());
+    EXPECT_TRUE(installer.installed.empty());
+}
+
+TEST(Updater, UnverifiedDownloadsAreDiscarded)
+{
+    TestKey key;
+    TestKey stranger;
+    std::string const real = "real installer";
+    struct Case {
+        std::string served;
+        std::string signature;
+        char const* why;
+    };
+    std::vector<Case> const cases = {
+        {real + " tampered", key.sign(real), "tampered installer"},
+        {real, key.sign(real, true, "ZZZZZZZZ"), "wrong key id"},
+        {real, key.sign(real, true, "", true), "bad global signature"},
+        {real, stranger.sign(real), "another key"},
+    };
+    for (auto const& c : cases) {
+        test::LoopbackServer server;
+        server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
+            res.set_content(manifest("1.0.0", server.origin() + "/dl/i", c.signature), "application/json");
+        });
+        server.http().Get("/dl/i", [&](auto const&, auto& res) { res.set_content(c.served, "application/octet-stream"); });
+        FixedInstaller installer;
+        PendingUpdate pending;
+        Logged logged;
+        run_update_check(config_for(server, key), installer, pending, std::make_shared<std::atomic<bool>>(false), logged.log());
+        ASSERT_EQ(logged.lines.size(), 1u) << c.why;
+        EXPECT_TRUE(logged.lines[0].starts_with("download failed: ")) << logged.lines[0];
+        install_at_exit(pending, installer, logged.log());
+        EXPECT_TRUE(installer.installed.empty()) << c.why;
+    }
+}
+
+TEST(Updater, FailuresAreLoggedByStage)
+{
+    TestKey key;
+    int port = 0;
+    {
+        test::LoopbackServer gone;
+        port = gone.port();
+    }
+    UpdaterConfig offline;
+    offline.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/updates/latest.json";
+    offline.public_key = base64(key.key_file());
+    offline.current_version = "0.1.0";
+    offline.platform = "linux-x86_64";
+    FixedInstaller installer;
+    PendingUpdate pending;
+    Logged logged;
+    run_update_check(offline, installer, pending, nullptr, logged.log());
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_TRUE(logged.lines[0].starts_with("check failed: "));
+
+    UpdaterConfig unkeyed = offline;
+    unkeyed.public_key = "";
+    logged.lines.clear();
+    run_update_check(unkeyed, installer, pending, nullptr, logged.log());
+    EXPECT_EQ(logged.lines, std::vector<std::string>{"could not build the updater: no update public key is configured"});
+
+    test::LoopbackServer server;
+    server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
+        res.set_content(manifest("2.0.0", server.origin() + "/dl/missing", key.sign("x")), "application/json");
+    });
+    logged.lines.clear();
+    run_update_check(config_for(server, key), installer, pending, nullptr, logged.log());
+    EXPECT_EQ(logged.lines, std::vector<std::string>{"download failed: Download request failed with status: 404"});
+
+    // Nothing published for this platform.
+    test::LoopbackServer windows_only;
+    windows_only.http().Get("/updates/latest.json", [](auto const&, auto& res) {
+        res.set_content(R"({"version":"9.0.0","platforms":{"windows-x86_64":{"url":"x","signature":"y"}}})", "application/json");
+    });
+    logged.lines.clear();
+    run_update_check(config_for(windows_only, key), installer, pending, nullptr, logged.log());
+    EXPECT_TRUE(logged.lines.empty());
+    EXPECT_FALSE(pending.take().has_value());
+}
+
+TEST(Updater, ClosingDuringTheDownloadInstallsNothing)
+{
+    TestKey key;
+    test::LoopbackServer server;
+    std::atomic<bool> streaming = false;
+    server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
+        res.set_content(manifest("3.0.0", server.origin() + "/dl/slow", key.sign("x")), "application/json");
+    });
+    server.http().Get("/dl/slow", [&](auto const&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            streaming = true;
+            sink.write("xxxx", 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        });
+    });
+    FixedInstaller installer;
+    PendingUpdate pending;
+    Logged logged;
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    std::thread check([&] { run_update_check(config_for(server, key), installer, pending, closing, logged.log()); });
+    while (!streaming)
+        std::this_thread::yield();
+    closing->store(true);
+    install_at_exit(pending, installer, logged.log());
+    check.join();
+    EXPECT_TRUE(installer.installed.empty());
+    EXPECT_FALSE(pending.take().has_value());
+}
+
+// Keys and signatures made by Debian's minisign itself.
+TEST(Minisign, AcceptsWhatMinisignWrites)
+{
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "minisign is not installed";
+    test::TempDir dir;
+    test::write_file(dir / "installer", std::string(70000, 'z'));
+    std::string const cd = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(std::system((cd + "minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version 1.2.3' >/dev/null 2>&1").c_str()), 0);
+    auto key = parse_minisign_key(test::read_file(dir / "key.pub"));
+    auto sig = parse_minisign_signature(test::read_file(dir / "installer.minisig"));
+    ASSERT_TRUE(key && sig);
+    EXPECT_EQ(sig->trusted_comment, "version 1.2.3");
+    EXPECT_TRUE(verify_minisign(*key, *sig, test::read_file(dir / "installer")).has_value());
+    EXPECT_FALSE(verify_minisign(*key, *sig, test::read_file(dir / "installer") + "x").has_value());
+}
+
+TEST(Updater, LogsOnlyWithTheDebugFlag)
+{
+    bool debug = false;
+    auto log = debug_updater_log([&] { return debug; });
+    testing::internal::CaptureStderr();
+    log("check failed", "quiet");
+    debug = true;
+    log("check failed", "could not reach the host");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "updater: check failed: could not reach the host\n");
+}
