@@ -64,7 +64,7 @@ bool contains_folded(std::string const& haystack, std::string const& needle)
 
 class Demo {
 public:
-    Demo(Options options) : m_options(std::move(options)), m_fleet(demo::generate_fleet(20261215, m_options.servers, now_unix())) {}
+    Demo(Options const& options) : m_options(options), m_failure_rate(options.failure_rate), m_fleet(demo::generate_fleet(20261215, m_options.servers, now_unix())) {}
 
     DatasetMeta dataset() const
     {
@@ -142,6 +142,12 @@ private:
 
     httplib::Server::HandlerResponse before(httplib::Request const& req, httplib::Response& res)
     {
+        // Lets tests and people trying the interface switch failures on and off while it runs.
+        if (req.path == "/__demo/failure") {
+            m_failure_rate = req.has_param("rate") ? std::atof(req.get_param_value("rate").c_str()) : 0.0;
+            res.set_content("ok", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         std::uint64_t const n = ++m_requests;
         if (!m_options.log_path.empty()) {
             std::lock_guard lock(m_log_mutex);
@@ -155,9 +161,9 @@ private:
             res.set_header("Retry-After", "30");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (m_options.failure_rate > 0) {
+        if (double const rate = m_failure_rate; rate > 0) {
             std::lock_guard lock(m_log_mutex);
-            if (std::uniform_real_distribution<double>(0, 1)(m_random) < m_options.failure_rate) {
+            if (std::uniform_real_distribution<double>(0, 1)(m_random) < rate) {
                 res.status = 503;
                 res.set_content(error_body("unavailable", "The demo service failed on purpose."), "application/json");
                 return httplib::Server::HandlerResponse::Handled;
@@ -240,6 +246,7 @@ private:
     }
 
     Options m_options;
+    std::atomic<double> m_failure_rate;
     demo::Fleet m_fleet;
     std::int64_t m_started = now_unix();
     std::atomic<std::uint64_t> m_requests = 0;

@@ -1,0 +1,170 @@
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, Key, until as wait, type WebDriver } from "selenium-webdriver";
+
+import { screenshot, until, World } from "./launcher";
+
+let world: World;
+let driver: WebDriver;
+let firstFooter = "";
+
+const text = async (css: string) => (await driver.findElement(By.css(css))).getText();
+const waitText = async (css: string, expected: string | RegExp) =>
+  until(`${css} to read ${expected}`, async () => {
+    try {
+      const t = await text(css);
+      return (typeof expected === "string" ? t.includes(expected) : expected.test(t)) ? t : undefined;
+    } catch {
+      return undefined;
+    }
+  });
+const byLabel = (label: string) => By.css(`[aria-label="${label}"]`);
+// Elements are redrawn as answers arrive; a click is retried on a fresh element.
+const click = async (locator: By) =>
+  until(`a click on ${locator}`, async () => {
+    try {
+      const element = await driver.findElement(locator);
+      await element.click();
+      return true;
+    } catch {
+      return undefined;
+    }
+  });
+const listRequests = () => world.requests().filter((line) => line.startsWith("GET /v2/servers?"));
+
+beforeAll(async () => {
+  world = new World();
+  await world.startDemo();
+  driver = await world.launch();
+  await driver.manage().window().setRect({ width: 1400, height: 880 });
+});
+
+afterAll(async () => {
+  await world?.dispose();
+});
+
+describe("the launcher, as a user meets it", () => {
+  it("first start shows servers and the status indicator", async () => {
+    firstFooter = await waitText(".footer", /100 shown of [\d,]+ matched/);
+    await waitText(".status", /API ok/);
+    await screenshot(driver, "browser-1400x880");
+  });
+
+  it("search and a filter reload page 1", async () => {
+    await click(byLabel("Next page"));
+    await waitText(".pager", /2 \/ \d+/);
+    await (await driver.findElement(byLabel("Search servers"))).sendKeys("wolves");
+    await until("a search request", () => listRequests().find((l) => l.includes("search=wolves")));
+    expect(listRequests().at(-1)).toContain("page=1&");
+    await click(By.xpath("//button[text()='Modded']"));
+    await until("the filter request", () => listRequests().find((l) => l.includes("hasMods=true")));
+    expect(listRequests().at(-1)).toMatch(/page=1&.*search=wolves.*hasMods=true/);
+    await click(By.xpath("//button[text()='Clear filters']"));
+    // That query's first page is still in the launcher's response cache, so the proof is on screen.
+    await until("the cleared search box", async () => ((await (await driver.findElement(byLabel("Search servers"))).getAttribute("value")) === "" ? true : undefined));
+    await waitText(".footer", firstFooter);
+    expect(await (await driver.findElement(By.xpath("//button[text()='Modded']"))).getAttribute("data-state")).toBe("unset");
+  });
+
+  it("a header click sorts", async () => {
+    const before = listRequests().length;
+    await click(byLabel("Sorted by players across all matching servers"));
+    await driver.wait(wait.elementLocated(byLabel("Sorted by players — reorders this page only")), 10_000);
+    expect(listRequests().length).toBe(before);
+    await click(byLabel("Sort by server"));
+    await until("a reload sorted by name", () => listRequests().slice(before).find((l) => l.includes("sort=name")));
+    await click(byLabel("Sort by players"));
+    await driver.wait(wait.elementLocated(byLabel("Sorted by players across all matching servers")), 10_000);
+  });
+
+  it("the keyboard moves the selection and the inspector fills", async () => {
+    const first = (await world.demoGet("/v2/servers?page=1&perPage=100&sort=players")).data[0];
+    const detail = (await world.demoGet(`/v2/servers/${first.id}`)).server;
+    // Install the first required mod in its required version, so readiness has something to find.
+    if (detail.mods.length > 0) {
+      const mod = detail.mods[0];
+      mkdirSync(join(world.addonsDir, `Mod_${mod.id}`), { recursive: true });
+      writeFileSync(join(world.addonsDir, `Mod_${mod.id}`, "ServerData.json"), JSON.stringify({ id: mod.id, name: mod.name, revision: { version: mod.version } }));
+    } else {
+      mkdirSync(world.addonsDir, { recursive: true });
+    }
+    const list = await driver.findElement(By.css("[role='listbox'][aria-label='Servers']"));
+    await list.click();
+    await list.sendKeys(Key.HOME);
+    await waitText(".inspector-title", first.name.replace(/\s+/g, " ").trim());
+    expect(await list.getAttribute("aria-activedescendant")).toBe(`row-${first.id}`);
+    await waitText(".facts", /PLAYERS/i);
+    await driver.wait(wait.elementLocated(By.css("svg.chart")), 20_000);
+    if (detail.mods.length > 0) await waitText(".readiness", /mods|installed/);
+    await screenshot(driver, "inspector-1400x880");
+    await list.sendKeys(Key.ARROW_DOWN);
+    const second = (await world.demoGet("/v2/servers?page=1&perPage=100&sort=players")).data[1];
+    await waitText(".inspector-title", second.name.replace(/\s+/g, " ").trim());
+  });
+
+  it("joining hands the exact join URI to the opener", async () => {
+    const selected = ((await driver.findElement(By.css("[role='listbox']")).getAttribute("aria-activedescendant")) ?? "").replace("row-", "");
+    const join = await driver.findElement(By.xpath("//button[text()='Join server']"));
+    if (await join.isEnabled()) {
+      await join.click();
+      const payload = Buffer.from(JSON.stringify({ id: selected, inviteToken: "" })).toString("base64").replace(/=+$/, "");
+      await until("the join hand-off", () => world.opened().find((u) => u === `steam://run/1874880//${payload}/`));
+    }
+  });
+
+  it("a favourite and saved settings survive a restart", async () => {
+    await click(By.xpath("//button[contains(text(),'Favorite')]"));
+    await waitText(".nav", /Favorites\s*1/);
+    await click(By.xpath("//button[span[text()='Settings']]"));
+    const perPage = await driver.findElement(byLabel("Servers per page"));
+    await perPage.clear();
+    await perPage.sendKeys("900");
+    const interval = await driver.findElement(byLabel("Refresh interval"));
+    await interval.clear();
+    await interval.sendKeys("5");
+    await click(By.xpath("//button[text()='Save changes']"));
+    await until("corrected values", async () => ((await perPage.getAttribute("value")) === "500" ? true : undefined));
+    expect(await interval.getAttribute("value")).toBe("15");
+    await screenshot(driver, "settings-1400x880");
+
+    await world.quit();
+    driver = await world.launch();
+    await driver.manage().window().setRect({ width: 1400, height: 880 });
+    await waitText(".footer", /500 shown/);
+    await click(By.xpath("//button[span[text()='Favorites']]"));
+    await waitText(".footer", "1 listed");
+    await click(By.xpath("//button[span[text()='Settings']]"));
+    expect(await (await driver.findElement(byLabel("Refresh interval"))).getAttribute("value")).toBe("15");
+    await click(By.xpath("//button[span[text()='Server browser']]"));
+  });
+
+  it("a failing service shows the error banner and keeps the rows", async () => {
+    await waitText(".footer", /500 shown/);
+    await world.setDemoFailure(1);
+    await click(byLabel("Next page"));
+    await waitText("[role='alert']", "Request failed");
+    await waitText(".footer", "500 shown");
+    await screenshot(driver, "error-banner-1400x880");
+    await world.setDemoFailure(0);
+    await click(By.xpath("//button[text()='Retry']"));
+    await until("the banner to go", async () => {
+      try {
+        return (await driver.findElements(By.css("[role='alert']"))).length === 0 ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+  });
+
+  it("the inspector floats at 1,120 px and sits beside the list at 1,121 px", async () => {
+    await driver.manage().window().setRect({ width: 1120, height: 880 });
+    await until("a narrow viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1120 ? true : undefined));
+    expect(await driver.executeScript("return getComputedStyle(document.querySelector('.inspector')).position")).toBe("fixed");
+    await screenshot(driver, "width-1120");
+    await driver.manage().window().setRect({ width: 1121, height: 880 });
+    await until("a wider viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1121 ? true : undefined));
+    expect(await driver.executeScript("return getComputedStyle(document.querySelector('.inspector')).position")).toBe("static");
+    await screenshot(driver, "width-1121");
+  });
+});

@@ -1,0 +1,135 @@
+/**
+ * Starts the demo service and the real launcher (through WebKitWebDriver) with a configuration
+ * folder, addons folder and stand-in xdg-open of the test's own. Everything stays on 127.0.0.1.
+ */
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Builder, Capabilities, type WebDriver } from "selenium-webdriver";
+
+export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", import.meta.url).pathname;
+export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, seconds = 30): Promise<T> {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined && value !== false) return value as T;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export class World {
+  dir = mkdtempSync(join(tmpdir(), "bkf-e2e-"));
+  demo: ChildProcess | null = null;
+  demoPort = 0;
+  driverProcess: ChildProcess | null = null;
+  driver: WebDriver | null = null;
+
+  get origin() {
+    return `http://127.0.0.1:${this.demoPort}`;
+  }
+
+  async startDemo(): Promise<void> {
+    const portFile = join(this.dir, "demo.port");
+    this.demo = spawn(join(BUILD, "bkf_demo_service"), ["--port-file", portFile, "--log", join(this.dir, "requests.log")], { stdio: "ignore" });
+    this.demoPort = Number(await until("the demo service", () => (existsSync(portFile) ? readFileSync(portFile, "utf8").trim() : undefined)));
+  }
+
+  requests(): string[] {
+    const log = join(this.dir, "requests.log");
+    return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+  }
+
+  async demoGet(path: string): Promise<any> {
+    const response = await fetch(this.origin + path);
+    return response.json();
+  }
+
+  async setDemoFailure(rate: number): Promise<void> {
+    await fetch(`${this.origin}/__demo/failure?rate=${rate}`);
+  }
+
+  /** A stand-in xdg-open that records the URI it is given. */
+  fakeOpener(): string {
+    const bin = join(this.dir, "bin");
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(this.dir, "opened.txt")}'\n`);
+    chmodSync(join(bin, "xdg-open"), 0o755);
+    return bin;
+  }
+
+  opened(): string[] {
+    const file = join(this.dir, "opened.txt");
+    return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+  }
+
+  get addonsDir(): string {
+    return join(this.dir, "addons");
+  }
+
+  async launch(): Promise<WebDriver> {
+    const port = await freePort();
+    const env = {
+      ...process.env,
+      BKF_API_BASE_URL: this.origin,
+      XDG_CONFIG_HOME: join(this.dir, "config"),
+      XDG_RUNTIME_DIR: join(this.dir, "run"),
+      BKF_ADDONS_DIR: this.addonsDir,
+      PATH: `${this.fakeOpener()}:${process.env.PATH}`,
+    };
+    mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true });
+    this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+    await until("WebKitWebDriver", async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/status`)).ok || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const capabilities = new Capabilities();
+    capabilities.setBrowserName("brackenfield-launcher");
+    capabilities.set("webkitgtk:browserOptions", { binary: join(BUILD, "brackenfield-launcher"), args: ["--automation"] });
+    this.driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    return this.driver;
+  }
+
+  async quit(): Promise<void> {
+    try {
+      await this.driver?.quit();
+    } catch {
+      // The window may already be closed.
+    }
+    this.driver = null;
+    this.driverProcess?.kill();
+    this.driverProcess = null;
+  }
+
+  async dispose(): Promise<void> {
+    await this.quit();
+    this.demo?.kill();
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+export async function screenshot(driver: WebDriver, name: string): Promise<void> {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), "base64");
+}
+
+export { until };
