@@ -142,7 +142,7 @@ private:
 std::unique_ptr<IcmpEcho> IcmpEcho::open(bool ipv6)
 {
     int const family = ipv6 ? AF_INET6 : AF_INET;
-    int const protocol = ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
+    int const protocol = ipv6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
     bool raw = false;
     int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     if (fd < 0) {

@@ -22,7 +22,8 @@ constexpr int kResizeBorder = 6;
 constexpr char const* kBridgeScript = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.bkf;
-  const post = (message) => channel.postMessage(message).then((reply) => {
+  const post = (message) => channel.postMessage(message).then((text) => {
+    const reply = typeof text === "string" ? JSON.parse(text) : text;
     if (reply && reply.status === "ok") return reply.value;
     throw reply ? reply.value : "the launcher did not answer";
   });
@@ -99,7 +100,8 @@ struct PendingReply {
 gboolean deliver_reply(gpointer data)
 {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    JSCValue* value = jsc_value_new_from_json(pending->context, pending->json.c_str());
+    // A plain string crosses to the page far faster than a structured value; the page parses it.
+    JSCValue* value = jsc_value_new_string(pending->context, pending->json.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(pending->reply);

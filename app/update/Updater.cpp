@@ -146,24 +146,31 @@ std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConf
     return std::unique_ptr<Updater>(new Updater(std::move(config), *key, std::move(*check_transport), std::move(*download_transport)));
 }
 
-std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
+std::expected<std::optional<UpdateDescription>, std::string> read_update_manifest(std::string_view text, std::string_view current,
+                                                                                  std::string_view platform)
 {
-    auto body = fetch(*m_check, m_config.endpoint, false);
-    if (!body)
-        return std::unexpected(body.error());
-    auto manifest = decode_manifest(*body);
+    auto manifest = decode_manifest(text);
     if (!manifest)
         return std::unexpected(manifest.error());
     auto const published = SemVer::parse(manifest->version);
     if (!published)
         return std::unexpected("the manifest's version is not a semantic version: " + manifest->version);
-    if (!(*published > *SemVer::parse(m_config.current_version)))
+    auto const running = SemVer::parse(current);
+    if (!running || !(*published > *running))
         return std::optional<UpdateDescription>();
-    auto const entry = manifest->platforms.find(m_config.platform);
+    auto const entry = manifest->platforms.find(std::string(platform));
     if (entry == manifest->platforms.end())
         return std::optional<UpdateDescription>();
     return std::optional<UpdateDescription>(
         UpdateDescription{manifest->version, manifest->notes, manifest->pub_date, entry->second.url, entry->second.signature});
+}
+
+std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
+{
+    auto body = fetch(*m_check, m_config.endpoint, false);
+    if (!body)
+        return std::unexpected(body.error());
+    return read_update_manifest(*body, m_config.current_version, m_config.platform);
 }
 
 std::expected<std::string, std::string> Updater::download(UpdateDescription const& description)

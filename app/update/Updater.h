@@ -88,6 +88,11 @@ private:
     std::unique_ptr<HttpTransport> m_download;
 };
 
+// The release a manifest publishes for a platform when it is strictly newer than `current`;
+// nothing when there is none; an error for a manifest that cannot be read.
+std::expected<std::optional<UpdateDescription>, std::string> read_update_manifest(std::string_view text, std::string_view current,
+                                                                                  std::string_view platform);
+
 // The background task: build, check, download, hold. Each failure is one log call.
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
                       std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log);

@@ -114,16 +114,16 @@ void JsonWriter::key(std::string_view name)
     m_after_key = true;
 }
 
-void JsonWriter::begin_object()
+void JsonWriter::open(char bracket)
 {
     before_value();
-    m_out.push_back('{');
+    m_out.push_back(bracket);
     m_outer_has_value.push_back(m_has_value);
     m_has_value = false;
     ++m_depth;
 }
 
-void JsonWriter::end_object()
+void JsonWriter::close(char bracket)
 {
     bool const empty = !m_has_value;
     m_has_value = m_outer_has_value.back();
@@ -131,28 +131,13 @@ void JsonWriter::end_object()
     --m_depth;
     if (m_layout == Layout::Pretty && !empty)
         newline_indent();
-    m_out.push_back('}');
+    m_out.push_back(bracket);
 }
 
-void JsonWriter::begin_array()
-{
-    before_value();
-    m_out.push_back('[');
-    m_outer_has_value.push_back(m_has_value);
-    m_has_value = false;
-    ++m_depth;
-}
-
-void JsonWriter::end_array()
-{
-    bool const empty = !m_has_value;
-    m_has_value = m_outer_has_value.back();
-    m_outer_has_value.pop_back();
-    --m_depth;
-    if (m_layout == Layout::Pretty && !empty)
-        newline_indent();
-    m_out.push_back(']');
-}
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::null()
 {

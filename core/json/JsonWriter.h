@@ -43,6 +43,8 @@ public:
 private:
     void before_value();
     void newline_indent();
+    void open(char bracket);
+    void close(char bracket);
 
     Layout m_layout;
     std::string m_out;

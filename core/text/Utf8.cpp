@@ -50,22 +50,19 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos, std::size
 
 char32_t next_code_point(std::string_view s, std::size_t& pos)
 {
+    // Ill-formed or truncated input yields U+FFFD for one byte, so no caller can read past the end.
+    std::size_t subpart = 0;
+    std::size_t const n = valid_sequence_length(s, pos, subpart);
     auto b = [&](std::size_t i) -> char32_t { return static_cast<unsigned char>(s[pos + i]); };
-    char32_t const b0 = b(0);
-    char32_t cp;
-    if (b0 < 0x80) {
-        cp = b0;
-        pos += 1;
-    } else if (b0 < 0xE0) {
-        cp = ((b0 & 0x1F) << 6) | (b(1) & 0x3F);
-        pos += 2;
-    } else if (b0 < 0xF0) {
-        cp = ((b0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        pos += 3;
-    } else {
-        cp = ((b0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        pos += 4;
+    char32_t cp = kReplacementCharacter;
+    switch (n) {
+    case 1: cp = b(0); break;
+    case 2: cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
+    case 3: cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+    case 4: cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F); break;
+    default: break;
     }
+    pos += n == 0 ? 1 : n;
     return cp;
 }
 

@@ -8,8 +8,8 @@ namespace bkf::text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// Decodes one scalar value from well-formed UTF-8 starting at `pos`, advancing it.
-// Only call on text already known to be valid.
+// Decodes one scalar value starting at `pos`, advancing it. An ill-formed or truncated
+// sequence yields U+FFFD and advances one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 bool is_valid_utf8(std::string_view text);

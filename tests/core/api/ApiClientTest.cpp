@@ -54,6 +54,7 @@ TEST(BaseUrl, ValidationReasons)
         {"https://a.test#f", R"(invalid API base URL: "https://a.test#f" must be a bare origin, without query or fragment)"},
         {"https://a .test", R"(invalid API base URL: "https://a .test" must be a bare origin, without query or fragment)"},
         {"a\"b", R"(invalid API base URL: "a\"b" is not an http(s) URL)"},
+        {"https://\xe2", "https://\xe2"},  // found by fuzzing: a truncated character at the end
     };
     for (auto const& c : cases) {
         auto r = validate_base_url(c.candidate);

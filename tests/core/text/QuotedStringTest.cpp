@@ -42,6 +42,9 @@ TEST(Utf8, SanitizeReplacesMaximalSubparts)
 
 TEST(Utf8, TrimsUnicodeWhiteSpace)
 {
+    // Found by fuzzing: a truncated sequence at the end made trimming read past the text.
+    EXPECT_EQ(trim_unicode("\xe2"), "\xe2");
+    EXPECT_EQ(trim_unicode(" \xf0\x9f"), "\xf0\x9f");
     EXPECT_EQ(trim_unicode("\xe3\x80\x80 x y\t\n"), "x y");
     EXPECT_EQ(trim_unicode("   "), "");
     EXPECT_EQ(trim_unicode_end("ab\xc2\xa0"), "ab");

@@ -1,0 +1,133 @@
+// The command path of a cached list_servers over a 500-server page (decode, filter, encode,
+// through the command table), against a bare simdjson parse of the same body; and
+// ping_regions over 20 sites that each answer after a delay, against the slowest single site.
+
+#include "app/commands/CommandBridge.h"
+#include "app/lib/Startup.h"
+#include "core/concurrency/ThreadPool.h"
+#include "integration/ping/Latency.h"
+#include "platform/Resolver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+std::string make_body()
+{
+    std::string body = R"({"meta":{"totalPages":5,"currentPage":1,"totalServers":2500},"dataset":{"snapshotAgeSeconds":12.5,"serverCount":2500,"onlineServerCount":2300},"data":[)";
+    for (int i = 0; i < 500; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-4f89-41d3-9a0c-%012x", 0x10000000 + i * 7919, i * 104729);
+        body += i ? "," : "";
+        body += R"({"id":")" + std::string(id) + R"(","name":"[EU] Brackenfield Community #)" + std::to_string(i)
+            + R"( | Conflict | Modded Hardcore | discord.gg/brackenfield","scenarioId":"{ECC61978EDCC2B5A}Missions/23_Campaign.conf","scenarioName":"Conflict - Everon",)"
+              R"("scenarioThumbnailUrl":"https://ar-gcp-cdn.bistudio.com/image/s.jpg","gameVersion":"1.4.0.42","official":false,"passwordProtected":false,)"
+              R"("battlEye":true,"crossPlay":true,"players":)" + std::to_string(i % 129)
+            + R"(,"maxPlayers":128,"queue":0,"queueMax":20,"pingSiteId":"eu-fra","region":"EU","platform":"pc","platforms":["pc","xbox"],"modCount":12,)"
+              R"("online":true,"firstSeen":"2025-03-01T10:00:00Z","lastSeen":"2026-12-15T01:58:40Z","analytics":{"rank":)" + std::to_string(i + 1)
+            + R"(,"overallScore":81.5,"activityScore":71.25,"reliabilityScore":98.5,"confidence":0.93},"joinUrl":null})";
+    }
+    return body + "]}";
+}
+
+std::string const& body()
+{
+    static std::string const b = make_body();
+    return b;
+}
+
+class MemoryTransport final : public bkf::HttpTransport {
+public:
+    bkf::HttpOutcome get(std::string const&) override
+    {
+        bkf::HttpResponse r;
+        r.status = 200;
+        r.content_type = "application/json";
+        r.body = body();
+        return r;
+    }
+};
+
+void BM_BareParseOfThePage(benchmark::State& state)
+{
+    simdjson::dom::parser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(body()).error());
+}
+BENCHMARK(BM_BareParseOfThePage);
+
+void BM_CachedListServersCommand(benchmark::State& state)
+{
+    auto const dir = std::filesystem::temp_directory_path() / "bkf-bench-command";
+    setenv("BKF_API_BASE_URL", "http://127.0.0.1:9", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    bkf::StartupOptions options;
+    options.config_dir = dir / "config";
+    options.machine_id = [] { return std::optional<std::string>(); };
+    options.api.make_transport = [](bkf::HttpSettings) { return std::make_unique<MemoryTransport>(); };
+    auto app = bkf::setup_app_state(std::move(options));
+    bkf::CommandBridge bridge(**app);
+    std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
+    bridge.invoke_and_wait("list_servers", args);  // fills the cache
+    for (auto _ : state) {
+        auto reply = bridge.invoke_and_wait("list_servers", args);
+        benchmark::DoNotOptimize(reply.json.data());
+    }
+}
+BENCHMARK(BM_CachedListServersCommand);
+
+// Each site answers after its own delay; nothing is sent anywhere.
+class DelayedProber final : public bkf::Prober {
+public:
+    std::optional<bkf::EchoReplies> probe(bkf::platform::IpAddress const& address) override
+    {
+        auto const last = std::get<in_addr>(address.value).s_addr >> 24;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 2 * last));
+        return bkf::EchoReplies{10.0, 11.0, 12.0};
+    }
+};
+
+class NoResolver final : public bkf::Resolver {
+public:
+    std::optional<std::vector<bkf::platform::IpAddress>> resolve(std::string const&) override { return std::nullopt; }
+};
+
+std::vector<bkf::PingSite> sites(int count)
+{
+    std::vector<bkf::PingSite> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back({"site-" + std::to_string(i), "", "", "198.18.0." + std::to_string(i)});
+    return out;
+}
+
+void BM_SlowestSingleSite(benchmark::State& state)
+{
+    DelayedProber prober;
+    NoResolver resolver;
+    bkf::ThreadPool pool("bench", 64);
+    bkf::LatencyServices services{prober, resolver, pool};
+    auto const slowest = std::vector<bkf::PingSite>{sites(20).back()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bkf::measure_sites(services, slowest).size());
+}
+BENCHMARK(BM_SlowestSingleSite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PingRegionsTwentySites(benchmark::State& state)
+{
+    DelayedProber prober;
+    NoResolver resolver;
+    bkf::ThreadPool pool("bench", 64);
+    bkf::LatencyServices services{prober, resolver, pool};
+    auto const all = sites(20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bkf::measure_sites(services, all).size());
+}
+BENCHMARK(BM_PingRegionsTwentySites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
