@@ -14,6 +14,8 @@ namespace bkf::platform {
 class DiscordPipe {
 public:
     static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders);
+    // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
+    static std::unique_ptr<DiscordPipe> adopt(int fd) { return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd)); }
     ~DiscordPipe();
     DiscordPipe(DiscordPipe const&) = delete;
     DiscordPipe& operator=(DiscordPipe const&) = delete;

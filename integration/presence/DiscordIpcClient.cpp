@@ -59,6 +59,11 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::connect(DiscordIpcOptions 
     auto pipe = platform::DiscordPipe::connect(options.folders);
     if (!pipe)
         return nullptr;
+    return start(std::move(pipe), std::move(options));
+}
+
+std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<platform::DiscordPipe> pipe, DiscordIpcOptions options)
+{
     std::unique_ptr<DiscordIpcSession> session(new DiscordIpcSession(std::move(pipe), std::move(options)));
     json::JsonWriter handshake;
     handshake.begin_object();

@@ -34,6 +34,8 @@ class DiscordIpcSession final : public DiscordSession {
 public:
     // Connects and completes the handshake; nothing when Discord is absent or refuses.
     static std::unique_ptr<DiscordIpcSession> connect(DiscordIpcOptions options);
+    // The same handshake over a stream that is already open.
+    static std::unique_ptr<DiscordIpcSession> start(std::unique_ptr<platform::DiscordPipe> pipe, DiscordIpcOptions options);
     ~DiscordIpcSession() override;
 
     bool set_activity(Activity const& activity) override;
