@@ -1,6 +1,7 @@
 #include "app/commands/AppState.h"
 #include "app/commands/CommandBridge.h"
 #include "app/commands/IntegrationCommands.h"
+#include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
 
 #include <array>
@@ -23,16 +24,6 @@ CommandOutcome from_api(std::expected<T, ApiError> const& result)
     return ok(*result);
 }
 
-// Runs `then` with the normalised id, or answers "invalid_server_id" without any other effect.
-template <class Then>
-CommandOutcome with_server_id(std::string const& raw, Then&& then)
-{
-    auto id = parse_server_id(raw);
-    if (!id)
-        return std::unexpected(CommandError::from(id.error()));
-    return then(*id);
-}
-
 using Prepared = std::expected<PreparedCommand, Rejection>;
 
 Prepared no_args(CommandOutcome (*run)(AppState&)) { return PreparedCommand(run); }
@@ -48,12 +39,7 @@ Prepared list_servers_cmd(CommandArgs const& args)
 
 Prepared get_server_cmd(CommandArgs const& args)
 {
-    auto id = args.required<std::string>("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return [id = *id](AppState& s) {
-        return with_server_id(id, [&](std::string const& normal) { return from_api(get_server(s.catalogue(), normal)); });
-    };
+    return with_id_argument(args, [](AppState& s, std::string const& id) { return from_api(get_server(s.catalogue(), id)); });
 }
 
 Prepared get_servers_cmd(CommandArgs const& args)

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/commands/AppState.h"
+#include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
 #include "integration/addons/AddonsFolder.h"
 #include "integration/addons/ModReadiness.h"
@@ -14,20 +15,6 @@ namespace bkf {
 namespace {
 
 using Prepared = std::expected<PreparedCommand, Rejection>;
-
-template <class Then>
-Prepared with_id_arg(CommandArgs const& args, Then then)
-{
-    auto raw = args.required<std::string>("id");
-    if (!raw)
-        return std::unexpected(raw.error());
-    return [raw = *raw, then](AppState& s) -> CommandOutcome {
-        auto id = parse_server_id(raw);
-        if (!id)
-            return std::unexpected(CommandError::from(id.error()));
-        return then(s, *id);
-    };
-}
 
 }  // namespace
 
@@ -57,7 +44,7 @@ Prepared prepare_ping_regions(CommandArgs const&)
 
 Prepared prepare_ping_server(CommandArgs const& args)
 {
-    return with_id_arg(args, [](AppState& s, std::string const& id) -> CommandOutcome {
+    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
         auto detail = request_server_detail(*s.api, id);
         if (!detail)
             return std::unexpected(CommandError::from(detail.error()));
@@ -67,7 +54,7 @@ Prepared prepare_ping_server(CommandArgs const& args)
 
 Prepared prepare_get_mod_readiness(CommandArgs const& args)
 {
-    return with_id_arg(args, [](AppState& s, std::string const& id) -> CommandOutcome {
+    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
         auto detail = request_server_detail(*s.api, id);
         if (!detail)
             return std::unexpected(CommandError::from(detail.error()));
@@ -91,17 +78,16 @@ Prepared prepare_join_server(CommandArgs const& args)
     if (!name)
         return std::unexpected(name.error());
     return [raw = *raw, name = *name](AppState& s) -> CommandOutcome {
-        auto id = parse_server_id(raw);
-        if (!id)
-            return std::unexpected(CommandError::from(id.error()));
-        std::string const uri = join_uri(*id);
-        s.announce(PresenceJoining{name});
-        auto const opened = s.opener->open(uri);
-        s.store->record_launch(*id, name, opened.has_value());
-        if (!opened)
-            return std::unexpected(CommandError::logged("launch_failed", "Could not hand the join request to Steam. Is Steam installed?",
-                                                        opened.error()));
-        return json::to_json_string(uri);
+        return with_server_id(raw, [&](std::string const& id) -> CommandOutcome {
+            std::string const uri = join_uri(id);
+            s.announce(PresenceJoining{name});
+            auto const opened = s.opener->open(uri);
+            s.store->record_launch(id, name, opened.has_value());
+            if (!opened)
+                return std::unexpected(CommandError::logged("launch_failed", "Could not hand the join request to Steam. Is Steam installed?",
+                                                            opened.error()));
+            return json::to_json_string(uri);
+        });
     };
 }
 
@@ -117,7 +103,7 @@ Prepared prepare_launch_game(CommandArgs const&)
 
 Prepared prepare_open_server_page(CommandArgs const& args)
 {
-    return with_id_arg(args, [](AppState& s, std::string const& id) -> CommandOutcome {
+    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
         auto const opened = s.opener->open(std::string(config::kSiteOrigin) + "/servers/" + id);
         if (!opened)
             return std::unexpected(CommandError::logged("open_failed", "Could not open the Brackenfield page.", opened.error()));
