@@ -173,17 +173,9 @@ export function createStore(bridge: Bridge, env: Environment = browserEnvironmen
       env.clearTimeout(debounce);
       debounce = null;
     }
-    return updateQuery({
-      search: "",
-      region: null,
-      platform: null,
-      official: null,
-      hasMods: null,
-      battleye: null,
-      locked: null,
-      includeOffline: false,
-      minPlayers: 0,
-    });
+    // Every filter back to its initial value; the server-side sort and the page size stay.
+    const { sort: _sort, page: _page, perPage: _perPage, ...filters } = INITIAL_QUERY;
+    return updateQuery(filters);
   }
 
   async function loadHistory(id: string): Promise<void> {
