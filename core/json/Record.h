@@ -295,24 +295,34 @@ void encode_value(JsonWriter& w, E v)
     w.string(enum_name(v));
 }
 
+namespace detail {
+
+template <class R, std::size_t I>
+struct MemberToken {
+    static constexpr std::string_view key = std::get<I>(RecordTraits<R>::fields).key;
+    static constexpr auto value = member_token<key.size()>(key);
+};
+
+}  // namespace detail
+
 template <Record R>
 void encode_value(JsonWriter& w, R const& r)
 {
     w.begin_object();
-    std::apply(
-        [&](auto const&... f) {
-            auto one = [&](auto const& fd) {
-                auto const& value = r.*(fd.member);
-                if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
-                    if (fd.when_absent == WhenAbsent::Omit && !value)
-                        return;
-                }
-                w.key(fd.key);
-                encode_value(w, value);
-            };
-            (one(f), ...);
-        },
-        RecordTraits<R>::fields);
+    constexpr auto const& fields = RecordTraits<R>::fields;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+            auto const& fd = std::get<J>(fields);
+            auto const& value = r.*(fd.member);
+            if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+                if (fd.when_absent == WhenAbsent::Omit && !value)
+                    return;
+            }
+            w.member(detail::MemberToken<R, J>::value);
+            encode_value(w, value);
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
     w.end_object();
 }
 

@@ -180,7 +180,7 @@ bool DiscordIpcSession::set_activity(Activity const& activity)
     w.end_object();
     w.end_array();
     w.end_object();
-    return command(w.str());
+    return command(std::move(w).take());
 }
 
 bool DiscordIpcSession::clear_activity() { return command("null"); }

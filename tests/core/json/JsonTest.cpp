@@ -54,6 +54,42 @@ TEST(JsonWriter, DoublesRoundTripAndNonFiniteIsNull)
     EXPECT_EQ(std::stod(one(tricky)), tricky);
 }
 
+// Strings are scanned sixteen, eight and one byte at a time; a character that needs escaping
+// is found at every offset of each stride, next to multi-byte UTF-8.
+TEST(JsonWriter, EscapesAtEveryOffset)
+{
+    auto slow = [](std::string_view text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            char buf[8];
+            if (c == '"' || c == '\\')
+                out += {'\\', static_cast<char>(c)};
+            else if (c == '\n')
+                out += "\\n";
+            else if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f')
+                out.append(buf, std::snprintf(buf, sizeof buf, "\\u%04x", c));
+            else if (c == '\r' || c == '\t' || c == '\b' || c == '\f')
+                out += c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\b' ? "\\b" : "\\f";
+            else
+                out += static_cast<char>(c);
+        }
+        return out + "\"";
+    };
+    std::string const base = "Brackenfield \xc3\xa9\xe2\x82\xac community server name with padding";
+    for (char special : {'"', '\\', '\n', '\x01', '\x1f', '\t', '\x7f'}) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            for (std::size_t length : {at, base.size()}) {
+                std::string text = base.substr(0, length);
+                text.insert(std::min(at, text.size()), 1, special);
+                ASSERT_EQ(to_json_string(text), slow(text)) << at;
+                JsonWriter w;
+                w.string(text);
+                ASSERT_EQ(std::move(w).take(), slow(text)) << at;
+            }
+        }
+    }
+}
+
 // The public JSON test suite: every "y_" document parses, every "n_" document is refused,
 // and the implementation-defined "i_" documents never crash.
 TEST(JsonParse, PublicTestSuite)
