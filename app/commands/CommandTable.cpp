@@ -11,9 +11,9 @@ namespace bkf {
 namespace {
 
 template <class T>
-CommandOutcome ok(T const& value)
+CommandOutcome ok(T const& value, std::size_t size_hint = 0)
 {
-    return json::encode_json(value);
+    return json::encode_json(value, json::Layout::Compact, size_hint);
 }
 
 template <class T>
@@ -34,7 +34,13 @@ Prepared list_servers_cmd(CommandArgs const& args)
     auto query = args.required<ServerQuery>("query");
     if (!query)
         return std::unexpected(query.error());
-    return [query = *query](AppState& s) { return from_api(list_servers(s.catalogue(), query)); };
+    return [query = *query](AppState& s) -> CommandOutcome {
+        auto page = list_servers(s.catalogue(), query);
+        if (!page)
+            return std::unexpected(CommandError::from(page.error()));
+        // The servers are already encoded; room for them and the few members around them.
+        return ok(*page, page->servers.text.size() + 1024);
+    };
 }
 
 Prepared get_server_cmd(CommandArgs const& args)

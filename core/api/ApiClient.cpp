@@ -222,15 +222,18 @@ std::expected<std::string, ApiError> ApiClient::fetch_text(std::string_view path
     }
 }
 
-std::expected<std::string, ApiError> ApiClient::cached_get(std::string_view path, QueryPairs const& query,
-                                                           std::chrono::seconds lifetime) const
+std::expected<SharedBody, ApiError> ApiClient::cached_get(std::string_view path, QueryPairs const& query,
+                                                          std::chrono::seconds lifetime) const
 {
     std::string const key = cache_key(path, query);
     if (auto hit = m_cache.lookup(key, lifetime, m_options.now()))
-        return std::move(*hit);
-    auto body = fetch_text(path, query);
-    if (body)
-        m_cache.store(key, *body, m_options.now());
+        return hit;
+    auto text = fetch_text(path, query);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    json::reserve_parse_padding(*text);
+    auto body = std::make_shared<std::string const>(std::move(*text));
+    m_cache.store(key, body, m_options.now());
     return body;
 }
 

@@ -44,8 +44,8 @@ public:
                                                                       ApiClientOptions options = {});
 
     std::expected<std::string, ApiError> fetch_text(std::string_view path, QueryPairs const& query) const;
-    std::expected<std::string, ApiError> cached_get(std::string_view path, QueryPairs const& query,
-                                                    std::chrono::seconds lifetime) const;
+    std::expected<SharedBody, ApiError> cached_get(std::string_view path, QueryPairs const& query,
+                                                   std::chrono::seconds lifetime) const;
 
     void store_dataset(DatasetMeta const& dataset);
     std::optional<DatasetMeta> last_dataset() const;

@@ -2,16 +2,16 @@
 
 namespace bkf {
 
-std::optional<std::string> ResponseCache::lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const
+SharedBody ResponseCache::lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const
 {
     std::lock_guard lock(m_mutex);
     auto const it = m_entries.find(key);
     if (it == m_entries.end() || now - it->second.stored >= lifetime)
-        return std::nullopt;
+        return nullptr;
     return it->second.body;
 }
 
-void ResponseCache::store(std::string const& key, std::string body, Clock::time_point now)
+void ResponseCache::store(std::string const& key, SharedBody body, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     auto const existing = m_entries.find(key);

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace bkf {
+
+// A cached body is shared, never copied: a 500-server page is several hundred kilobytes. It
+// keeps room for the JSON parser past its end, so it is parsed where it lies.
+using SharedBody = std::shared_ptr<std::string const>;
 
 // Bodies of successful GETs by exact key, each with the monotonic time it was stored. A hit
 // does not refresh the time; stale entries stay until replaced or evicted.
@@ -16,14 +20,14 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kMaxEntries = 256;
 
-    std::optional<std::string> lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const;
+    SharedBody lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const;
     // Evicts the entry stored earliest when a new key would exceed the bound.
-    void store(std::string const& key, std::string body, Clock::time_point now);
+    void store(std::string const& key, SharedBody body, Clock::time_point now);
     std::size_t size() const;
 
 private:
     struct Entry {
-        std::string body;
+        SharedBody body;
         Clock::time_point stored;
     };
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include "core/ServerId.h"
 #include "core/concurrency/ThreadPool.h"
+#include "core/json/Transcode.h"
 #include "core/state/StateStore.h"
 #include "core/text/Utf8.h"
 
@@ -14,14 +15,29 @@ namespace bkf {
 namespace {
 
 template <class T>
+std::expected<T, ApiError> decode_text(std::string const& text)
+{
+    auto element = json::parse_in_place(text);
+    T decoded{};
+    if (!element || !json::decode_value(*element, decoded))
+        return std::unexpected(ApiError::decode());
+    return decoded;
+}
+
+template <class T>
+std::expected<T, ApiError> decode_body(std::expected<SharedBody, ApiError> const& body)
+{
+    if (!body)
+        return std::unexpected(body.error());
+    return decode_text<T>(**body);
+}
+
+template <class T>
 std::expected<T, ApiError> decode_body(std::expected<std::string, ApiError> const& body)
 {
     if (!body)
         return std::unexpected(body.error());
-    auto decoded = json::decode_json<T>(*body);
-    if (!decoded)
-        return std::unexpected(ApiError::decode());
-    return std::move(*decoded);
+    return decode_text<T>(*body);
 }
 
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }
@@ -87,29 +103,59 @@ QueryPairs list_query_pairs(ServerQuery const& q)
     return pairs;
 }
 
-std::expected<ServerListPage, ApiError> list_servers(Catalogue const& c, ServerQuery const& query)
+// Each server is checked and written straight into the reply, with no record built for it.
+std::expected<ServerListPage, json::DecodeError> read_list_page(std::string const& body, std::uint32_t min_players)
 {
-    auto page = decode_body<ServersPage>(c.api.cached_get("/v2/servers", list_query_pairs(query), kListLifetime));
-    if (!page)
-        return std::unexpected(page.error());
-    DatasetMeta const dataset = page->dataset.value_or(DatasetMeta{});
-    c.api.store_dataset(dataset);
-    if (c.announce.browsing)
-        c.announce.browsing(dataset.onlineServerCount);
+    auto root = json::parse_in_place(body);
+    if (!root)
+        return std::unexpected(root.error());
+    ServersPageFrame frame;
+    if (auto r = json::decode_value(*root, frame); !r)
+        return std::unexpected(r.error());
+    simdjson::dom::array servers;
+    if (frame.data.get(servers) != simdjson::SUCCESS)
+        return std::unexpected(json::invalid_type(frame.data, "a sequence"));
 
     ServerListPage out;
-    out.servers.reserve(page->data.size());
-    for (auto& server : page->data) {
-        if (server.players < query.minPlayers)
+    json::JsonWriter w;
+    w.reserve(body.size() + body.size() / 8);
+    w.begin_array();
+    for (json::Element server : servers) {
+        json::GivenRecord<ServerSummary> given;
+        auto const mark = w.mark();
+        if (auto r = given.gather(server); !r)
+            return std::unexpected(r.error());
+        if (auto r = given.transcode(w); !r)
+            return std::unexpected(r.error());
+        std::uint32_t players = 0;
+        if (auto r = given.decode_member("players", players); !r)
+            return std::unexpected(r.error());
+        if (players < min_players) {
+            w.rewind(mark);
             ++out.filteredOut;
-        else
-            out.servers.push_back(std::move(server));
+        }
     }
-    out.totalServers = page->meta.totalServers;
-    out.totalPages = page->meta.totalPages;
-    out.currentPage = page->meta.currentPage;
-    out.dataset = dataset;
+    w.end_array();
+    out.servers.text = std::move(w).take();
+    out.totalServers = frame.meta.totalServers;
+    out.totalPages = frame.meta.totalPages;
+    out.currentPage = frame.meta.currentPage;
+    out.dataset = frame.dataset.value_or(DatasetMeta{});
     return out;
+}
+
+std::expected<ServerListPage, ApiError> list_servers(Catalogue const& c, ServerQuery const& query)
+{
+    auto body = c.api.cached_get("/v2/servers", list_query_pairs(query), kListLifetime);
+    if (!body)
+        return std::unexpected(body.error());
+    auto page = read_list_page(**body, query.minPlayers);
+    if (!page)
+        return std::unexpected(ApiError::decode());
+    c.api.store_dataset(page->dataset);
+    if (c.announce.browsing)
+        c.announce.browsing(page->dataset.onlineServerCount);
+    return std::move(*page);
 }
 
 std::expected<ServerDetail, ApiError> get_server(Catalogue const& c, std::string const& id)

@@ -58,6 +58,8 @@ std::expected<std::vector<PingSite>, ApiError> request_ping_sites(ApiClient cons
 QueryPairs list_query_pairs(ServerQuery const& query);
 
 std::expected<ServerListPage, ApiError> list_servers(Catalogue const& c, ServerQuery const& query);
+// A list body read as a ServersPage would be, keeping the servers with at least `min_players`.
+std::expected<ServerListPage, json::DecodeError> read_list_page(std::string const& body, std::uint32_t min_players);
 std::expected<ServerDetail, ApiError> get_server(Catalogue const& c, std::string const& id);
 // Ids are checked here: rejected ones are skipped, at most 40 accepted ones are fetched.
 std::vector<ServerSummary> get_servers(Catalogue const& c, std::vector<std::string> const& ids);

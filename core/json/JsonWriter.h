@@ -62,6 +62,23 @@ public:
         m_after_key = true;
     }
 
+    // A point to return to, taking back whatever was written since, finished or not.
+    struct Mark {
+        std::size_t used;
+        std::size_t depth;
+        bool has_value;
+        bool after_key;
+    };
+    Mark mark() const { return {m_used, m_depth, m_has_value, m_after_key}; }
+    void rewind(Mark mark)
+    {
+        m_used = mark.used;
+        m_depth = mark.depth;
+        m_outer_has_value.resize(mark.depth);
+        m_has_value = mark.has_value;
+        m_after_key = mark.after_key;
+    }
+
     std::string_view str() const& { return {m_out.data(), m_used}; }
     std::string take() &&
     {

@@ -45,17 +45,40 @@ DecodeError unknown_variant(std::string_view value, std::string_view expected_li
     return {"unknown variant `" + std::string(value) + "`, expected one of " + std::string(expected_list)};
 }
 
-std::expected<Element, DecodeError> parse(std::string_view text)
+namespace {
+
+std::expected<Element, DecodeError> parse_with(std::string_view text, bool padded)
 {
     // Each thread keeps one parser: parsing allocates only when a document outgrows it.
     thread_local simdjson::dom::parser parser;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return std::unexpected(DecodeError{"expected value at line 1 column 1"});
     Element root;
-    auto const error = parser.parse(text.data(), text.size()).get(root);
+    auto const error = parser.parse(text.data(), text.size(), !padded).get(root);
     if (error != simdjson::SUCCESS)
         return std::unexpected(DecodeError{std::string("invalid JSON: ") + simdjson::error_message(error)});
     return root;
+}
+
+}  // namespace
+
+std::expected<Element, DecodeError> parse(std::string_view text) { return parse_with(text, false); }
+
+std::expected<Element, DecodeError> parse_in_place(std::string const& text)
+{
+    return parse_with(text, text.capacity() - text.size() >= kParsePadding);
+}
+
+void reserve_parse_padding(std::string& text)
+{
+    if (text.capacity() - text.size() < kParsePadding)
+        text.reserve(text.size() + kParsePadding);
+}
+
+DecodeResult decode_value(Element e, RawJson& out)
+{
+    out.text = simdjson::minify(e);
+    return {};
 }
 
 DecodeResult decode_value(Element e, bool& out)

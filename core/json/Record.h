@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ DecodeError unknown_variant(std::string_view value, std::string_view expected_li
 // --- Parsing. The element stays valid until the next parse on the same thread.
 // Text that is not one complete JSON value (a byte-order mark included) is an error.
 std::expected<Element, DecodeError> parse(std::string_view text);
+// The same, reading `text` where it lies when its allocation holds kParsePadding bytes past
+// its end (see reserve_parse_padding); other text is copied first, as parse does.
+inline constexpr std::size_t kParsePadding = simdjson::SIMDJSON_PADDING;
+std::expected<Element, DecodeError> parse_in_place(std::string const& text);
+void reserve_parse_padding(std::string& text);
 
 // --- Decoding of single values.
 DecodeResult decode_value(Element e, bool& out);
@@ -91,6 +97,18 @@ DecodeResult decode_value(Element e, std::uint32_t& out);
 DecodeResult decode_value(Element e, std::uint64_t& out);
 DecodeResult decode_value(Element e, std::int64_t& out);
 DecodeResult decode_value(Element e, double& out);
+// Already-encoded JSON carried as a member: written as it is; decoding keeps its compact text.
+struct RawJson {
+    std::string text = "null";
+};
+DecodeResult decode_value(Element e, RawJson& out);
+
+// A member of type Element keeps the value undecoded, for the caller to process in place.
+inline DecodeResult decode_value(Element e, Element& out)
+{
+    out = e;
+    return {};
+}
 template <class T>
 DecodeResult decode_value(Element e, std::optional<T>& out);
 template <class T>
@@ -188,14 +206,50 @@ bool decode_field(F const& f, bool seen, Element value, R& out, DecodeResult& er
 
 }  // namespace detail
 
+namespace detail {
+
 template <Record R>
-DecodeResult decode_record(Element e, R& out)
+inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>;
+
+// The value given for each member, found by key in the object form or by position in the
+// array form.
+template <Record R>
+struct GivenFields {
+    std::array<Element, field_count<R>> value{};
+    std::array<bool, field_count<R>> seen{};
+};
+
+// Key comparison without a library call: member names are short, and a page has thousands.
+inline bool same_key(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    std::size_t const n = a.size();
+    if (n >= 8) {
+        // Whole words, the last one overlapping the one before it.
+        for (std::size_t i = 0;; i += 8) {
+            std::size_t const at = i + 8 <= n ? i : n - 8;
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y)
+                return false;
+            if (at + 8 == n)
+                return true;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+template <Record R>
+DecodeResult gather_fields(Element e, GivenFields<R>& given)
 {
     constexpr auto const& fields = RecordTraits<R>::fields;
-    constexpr std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
-    static constexpr auto keys = detail::field_keys(fields, std::make_index_sequence<N>{});
-    std::array<Element, N> found{};
-    std::array<bool, N> seen{};
+    constexpr std::size_t N = field_count<R>;
+    static constexpr auto keys = field_keys(fields, std::make_index_sequence<N>{});
 
     if (e.is_object()) {
         // Bodies usually list members in declaration order, so the member after the last
@@ -204,34 +258,46 @@ DecodeResult decode_record(Element e, R& out)
         for (auto [key, value] : simdjson::dom::object(e)) {
             for (std::size_t tried = 0; tried < N; ++tried) {
                 std::size_t const i = next + tried < N ? next + tried : next + tried - N;
-                if (keys[i].size() != key.size() || keys[i] != key)
+                if (!same_key(keys[i], key))
                     continue;
-                if (seen[i])
+                if (given.seen[i])
                     return std::unexpected(duplicate_field(keys[i]));
-                seen[i] = true;
-                found[i] = value;
+                given.seen[i] = true;
+                given.value[i] = value;
                 next = i + 1 == N ? 0 : i + 1;
                 break;
             }
         }
-    } else if (e.is_array()) {
+        return {};
+    }
+    if (e.is_array()) {
         std::size_t i = 0;
         for (Element value : simdjson::dom::array(e)) {
             if (i == N)
                 return std::unexpected(DecodeError{"invalid length, expected struct " + std::string(RecordTraits<R>::name)
                                                    + " with " + std::to_string(N) + " elements"});
-            found[i] = value;
-            seen[i] = true;
+            given.value[i] = value;
+            given.seen[i] = true;
             ++i;
         }
-    } else {
-        return std::unexpected(invalid_type(e, "struct " + std::string(RecordTraits<R>::name)));
+        return {};
     }
+    return std::unexpected(invalid_type(e, "struct " + std::string(RecordTraits<R>::name)));
+}
 
+}  // namespace detail
+
+template <Record R>
+DecodeResult decode_record(Element e, R& out)
+{
+    constexpr auto const& fields = RecordTraits<R>::fields;
+    detail::GivenFields<R> given;
+    if (auto r = detail::gather_fields(e, given); !r)
+        return r;
     DecodeResult result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (detail::decode_field(std::get<I>(fields), seen[I], found[I], out, result) && ...);
-    }(std::make_index_sequence<N>{});
+        (detail::decode_field(std::get<I>(fields), given.seen[I], given.value[I], out, result) && ...);
+    }(std::make_index_sequence<detail::field_count<R>>{});
     return result;
 }
 
@@ -262,6 +328,7 @@ inline void encode_value(JsonWriter& w, std::uint32_t v) { w.number(static_cast<
 inline void encode_value(JsonWriter& w, std::uint64_t v) { w.number(v); }
 inline void encode_value(JsonWriter& w, std::int64_t v) { w.number(v); }
 inline void encode_value(JsonWriter& w, double v) { w.number(v); }
+inline void encode_value(JsonWriter& w, RawJson const& v) { w.raw(v.text); }
 template <class T>
 void encode_value(JsonWriter& w, std::optional<T> const& v);
 template <class T>

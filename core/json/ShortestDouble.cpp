@@ -42,15 +42,15 @@ char* write_few_decimals(char* out, double value)
             return nullptr;
         if (scaled != std::floor(scaled))
             continue;
-        auto const n = static_cast<std::uint64_t>(scaled);
+        auto n = static_cast<std::uint64_t>(scaled);
         // n / 10^k is exact in its parts and correctly rounded, so equality means the decimal
         // n·10^-k reads back as `magnitude`.
         if (static_cast<double>(n) / kPowersOfTen[k] != magnitude)
             continue;
-        // A trailing zero after the point means a shorter decimal exists that the rounded
-        // product above missed; the general algorithm settles that case.
-        if (k > 0 && n % 10 == 0)
-            return nullptr;
+        // A rounded product can pass with trailing zeros (0.57 × 100 is not 57, but × 1000 is
+        // 570); the same decimal without them is the shortest one.
+        while (k > 0 && n % 10 == 0)
+            n /= 10, --k;
 
         int const digits = digit_count(n);
         int significant = digits;

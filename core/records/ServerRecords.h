@@ -119,11 +119,16 @@ struct ServerListMeta {
     std::uint32_t shownServers = 0;
 };
 
-struct ServersPage {
+// A page of the service's list. The launcher reads the servers in place (Element) and passes
+// them on without building records; the demo service and the tests build whole pages.
+template <class Servers>
+struct ServersPageOf {
     ServerListMeta meta;
     std::optional<DatasetMeta> dataset;
-    std::vector<ServerSummary> data;
+    Servers data;
 };
+using ServersPage = ServersPageOf<std::vector<ServerSummary>>;
+using ServersPageFrame = ServersPageOf<json::Element>;
 
 struct ServerDetailResponse {
     std::optional<DatasetMeta> dataset;
@@ -149,7 +154,8 @@ struct ServerQuery {
 };
 
 struct ServerListPage {
-    std::vector<ServerSummary> servers;
+    // The kept servers, already encoded.
+    json::RawJson servers{"[]"};
     std::uint32_t totalServers = 0;
     std::uint32_t totalPages = 0;
     std::uint32_t currentPage = 0;
@@ -299,9 +305,9 @@ struct RecordTraits<ServerListMeta> {
     };
 };
 
-template <>
-struct RecordTraits<ServersPage> {
-    using R = ServersPage;
+template <class Servers>
+struct RecordTraits<ServersPageOf<Servers>> {
+    using R = ServersPageOf<Servers>;
     static constexpr std::string_view name = "ServersPage";
     static constexpr auto fields = std::tuple{
         field<R>("meta", &R::meta),

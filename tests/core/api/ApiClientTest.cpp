@@ -256,14 +256,15 @@ TEST(ResponseCache, EvictsTheEarliestStoredEntry)
 {
     ResponseCache cache;
     ResponseCache::Clock::time_point t{};
+    auto body = [](std::string text) { return std::make_shared<std::string const>(std::move(text)); };
     for (int i = 0; i < 256; ++i)
-        cache.store("k" + std::to_string(i), "v", t + std::chrono::seconds(i));
-    cache.store("k5", "again", t + 1000s);  // an existing key: nothing evicted
+        cache.store("k" + std::to_string(i), body("v"), t + std::chrono::seconds(i));
+    cache.store("k5", body("again"), t + 1000s);  // an existing key: nothing evicted
     EXPECT_EQ(cache.size(), 256u);
     EXPECT_TRUE(cache.lookup("k0", 1h, t + 300s));
-    cache.store("new", "v", t + 1001s);
+    cache.store("new", body("v"), t + 1001s);
     EXPECT_EQ(cache.size(), 256u);
     EXPECT_FALSE(cache.lookup("k0", 1h, t + 300s));
     EXPECT_TRUE(cache.lookup("k1", 1h, t + 300s));
-    EXPECT_EQ(cache.lookup("k5", 1h, t + 1000s), "again");
+    EXPECT_EQ(*cache.lookup("k5", 1h, t + 1000s), "again");
 }

@@ -105,6 +105,10 @@ TEST(JsonParse, PublicTestSuite)
         buffer << in.rdbuf();
         std::string const text = buffer.str();
         auto const parsed = parse(text);
+        // Text with room for the parser past its end is read where it lies, with the same verdict.
+        std::string padded = text;
+        reserve_parse_padding(padded);
+        EXPECT_EQ(parse_in_place(padded).has_value(), parsed.has_value()) << name;
         if (name.starts_with("y_")) {
             EXPECT_TRUE(parsed.has_value()) << name;
         } else if (name.starts_with("n_")) {
