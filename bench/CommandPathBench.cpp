@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -78,7 +80,20 @@ void BM_CachedListServersCommand(benchmark::State& state)
         benchmark::DoNotOptimize(reply.json.data());
     }
 }
-BENCHMARK(BM_CachedListServersCommand);
+BENCHMARK(BM_CachedListServersCommand)->UseRealTime();
+
+// What the command path spends on handing work to the task pool and the answer back.
+void BM_TaskPoolRoundTrip(benchmark::State& state)
+{
+    bkf::ThreadPool pool("bench", 16);
+    for (auto _ : state) {
+        auto done = std::make_shared<std::promise<int>>();
+        auto answer = done->get_future();
+        pool.post([done] { done->set_value(1); });
+        benchmark::DoNotOptimize(answer.get());
+    }
+}
+BENCHMARK(BM_TaskPoolRoundTrip)->UseRealTime();
 
 // Each site answers after its own delay; nothing is sent anywhere.
 class DelayedProber final : public bkf::Prober {

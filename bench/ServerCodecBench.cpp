@@ -1,6 +1,8 @@
 // Decoding and re-encoding a /v2/servers body of 500 servers, against a bare simdjson parse
-// of the same body in the same run.
+// of the same body in the same run: through records, and the way list_servers reads a page
+// (checked and written in place, filtered by players).
 
+#include "core/catalogue/Catalogue.h"
 #include "core/json/Record.h"
 #include "core/records/ServerRecords.h"
 
@@ -83,6 +85,18 @@ void BM_EncodeOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EncodeOnly);
+
+void BM_ReadListPageInPlace(benchmark::State& state)
+{
+    std::string padded = body();
+    bkf::json::reserve_parse_padding(padded);
+    for (auto _ : state) {
+        auto page = bkf::read_list_page(padded, 5);
+        benchmark::DoNotOptimize(page->servers.text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
+}
+BENCHMARK(BM_ReadListPageInPlace);
 
 }  // namespace
 

@@ -40,9 +40,10 @@ char* write_few_decimals(char* out, double value)
         double const scaled = magnitude * kPowersOfTen[k];
         if (scaled >= kDigitsLimit)
             return nullptr;
-        if (scaled != std::floor(scaled))
-            continue;
+        // Below 1e15 the conversion is exact for whole numbers; this avoids a call to floor.
         auto n = static_cast<std::uint64_t>(scaled);
+        if (static_cast<double>(n) != scaled)
+            continue;
         // n / 10^k is exact in its parts and correctly rounded, so equality means the decimal
         // n·10^-k reads back as `magnitude`.
         if (static_cast<double>(n) / kPowersOfTen[k] != magnitude)

@@ -47,7 +47,7 @@ template <Record R, std::size_t I>
         return true;
     }
     if constexpr (IsOptional<T>::value) {
-        if (given.value[I].is_null()) {
+        if (given.value[I].type() == simdjson::dom::element_type::NULL_VALUE) {
             if (fd.when_absent == WhenAbsent::Omit)
                 return true;
             w.member(token);
@@ -128,7 +128,7 @@ DecodeResult transcode_value(Element e, JsonWriter& w)
         w.string(text);
         return {};
     } else if constexpr (IsOptional<T>::value) {
-        if (e.is_null()) {
+        if (e.type() == simdjson::dom::element_type::NULL_VALUE) {
             w.null();
             return {};
         }
