@@ -49,6 +49,10 @@ for (let run = 0; run < 5; run++) {
   await page.goto(origin + "/index.html");
   await page.waitForFunction(() => typeof window.__releaseList === "function");
   const draw = await page.evaluate(async () => {
+    // The shell is drawn first, as it is while the request is on its way; the figure is the
+    // drawing of the answer.
+    await document.fonts.ready;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
     window.__releaseList();
     await new Promise((r) => { const check = () => (document.querySelector(".row") ? r() : requestAnimationFrame(check)); check(); });
     await new Promise((r) => requestAnimationFrame(() => r()));

@@ -45,7 +45,18 @@ export function formatRatio(a: number, b: number): string {
   return `${a} / ${b}`;
 }
 
+let counts: Intl.NumberFormat | undefined;
+
 /** Thousands grouped by the user's locale. */
 export function formatCount(n: number): string {
-  return n.toLocaleString();
+  counts ??= new Intl.NumberFormat();
+  return counts.format(n);
+}
+
+/**
+ * Loads the locale's number formatting (tens of milliseconds the first time) while the first
+ * page of servers is on its way, rather than when it arrives.
+ */
+export function prepareLocaleFormats(): void {
+  formatCount(0);
 }

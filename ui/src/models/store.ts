@@ -5,6 +5,7 @@
 import { computed, signal, batch } from "@preact/signals";
 
 import { toCommandError, type Bridge } from "../lib/bridge";
+import { prepareLocaleFormats } from "../lib/format";
 import type {
   ApiStatus,
   CommandError,
@@ -394,7 +395,9 @@ export function createStore(bridge: Bridge, env: Environment = browserEnvironmen
     } catch {
       // What was stored stays; the rest keeps its defaults.
     }
-    await loadPage();
+    const firstPage = loadPage();
+    prepareLocaleFormats();
+    await firstPage;
     void refreshStatus();
     void refreshFleet();
     bridge.pingRegions().then(

@@ -63,6 +63,41 @@ describe("visual design", () => {
     await page.context().close();
   });
 
+  it("draws every row glyph from a picture that decodes, in the colour of its mark", async () => {
+    const page = await openPage(harness, standardHandlers);
+    await page.getByText("Server 0000").waitFor();
+    const glyphs = await page.evaluate(async () => {
+      const names = [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .map((rule) => (rule as CSSStyleRule).selectorText ?? "")
+        .filter((selector) => /^\.glyph-[a-z-]+$/.test(selector))
+        .map((selector) => selector.slice(1));
+      const results: Record<string, { decoded: boolean; svg: boolean }> = {};
+      for (const name of names) {
+        const probe = document.createElement("i");
+        probe.className = `glyph ${name}`;
+        document.body.append(probe);
+        const url = getComputedStyle(probe).getPropertyValue("--glyph").trim().replace(/^url\("?|"?\)$/g, "");
+        probe.remove();
+        const text = decodeURIComponent(url.replace(/^data:image\/svg\+xml,/, ""));
+        const parsed = new DOMParser().parseFromString(text, "image/svg+xml");
+        const image = new Image();
+        image.src = url;
+        results[name] = {
+          svg: parsed.documentElement.nodeName === "svg" && parsed.getElementsByTagName("parsererror").length === 0,
+          decoded: await image.decode().then(() => image.naturalWidth > 0, () => false),
+        };
+      }
+      const mark = document.querySelector(".mark-battleye .glyph") as HTMLElement;
+      return { results, masked: getComputedStyle(mark).maskImage.startsWith("url("), colour: getComputedStyle(mark).backgroundColor };
+    });
+    expect(Object.keys(glyphs.results).sort()).toEqual(["glyph-official", "glyph-offline", "glyph-padlock", "glyph-pc", "glyph-playstation", "glyph-shield", "glyph-star-filled", "glyph-star-outline", "glyph-xbox"]);
+    for (const [name, result] of Object.entries(glyphs.results)) expect(result, name).toEqual({ svg: true, decoded: true });
+    expect(glyphs.masked).toBe(true);
+    expect(glyphs.colour).toBe("rgb(117, 130, 140)");
+    await page.context().close();
+  });
+
   it("floats the inspector at 1,120 px and keeps it beside the list at 1,121 px", async () => {
     for (const [width, position] of [
       [1120, "fixed"],
