@@ -75,12 +75,6 @@ void reserve_parse_padding(std::string& text)
         text.reserve(text.size() + kParsePadding);
 }
 
-DecodeResult decode_value(Element e, RawJson& out)
-{
-    out.text = simdjson::minify(e);
-    return {};
-}
-
 DecodeResult decode_value(Element e, bool& out)
 {
     if (e.get(out) != simdjson::SUCCESS)

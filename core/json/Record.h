@@ -97,11 +97,10 @@ DecodeResult decode_value(Element e, std::uint32_t& out);
 DecodeResult decode_value(Element e, std::uint64_t& out);
 DecodeResult decode_value(Element e, std::int64_t& out);
 DecodeResult decode_value(Element e, double& out);
-// Already-encoded JSON carried as a member: written as it is; decoding keeps its compact text.
+// Already-encoded JSON carried as a member of a reply: written as it is (never decoded).
 struct RawJson {
     std::string text = "null";
 };
-DecodeResult decode_value(Element e, RawJson& out);
 
 // A member of type Element keeps the value undecoded, for the caller to process in place.
 inline DecodeResult decode_value(Element e, Element& out)
