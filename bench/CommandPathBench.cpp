@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -44,14 +47,16 @@ std::string const& body()
 
 class MemoryTransport final : public bkf::HttpTransport {
 public:
-    bkf::HttpOutcome get(std::string const&) override
+    void get(bkf::HttpRequest, bkf::HttpDone done) override
     {
         bkf::HttpResponse r;
         r.status = 200;
         r.content_type = "application/json";
         r.body = body();
-        return r;
+        done(std::move(r));
     }
+    void after(std::chrono::milliseconds, bkf::Job job) override { job(); }
+    void stop() override {}
 };
 
 void BM_BareParseOfThePage(benchmark::State& state)
@@ -70,7 +75,7 @@ void BM_CachedListServersCommand(benchmark::State& state)
     bkf::StartupOptions options;
     options.config_dir = dir / "config";
     options.machine_id = [] { return std::optional<std::string>(); };
-    options.api.make_transport = [](bkf::HttpSettings) { return std::make_unique<MemoryTransport>(); };
+    options.api.transport = std::make_shared<MemoryTransport>();
     auto app = bkf::setup_app_state(std::move(options));
     bkf::CommandBridge bridge(**app);
     std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
@@ -95,15 +100,61 @@ void BM_TaskPoolRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_TaskPoolRoundTrip)->UseRealTime();
 
-// Each site answers after its own delay; nothing is sent anywhere.
+// Each site answers after its own delay, from one timer thread; nothing is sent anywhere.
 class DelayedProber final : public bkf::Prober {
 public:
-    std::optional<bkf::EchoReplies> probe(bkf::platform::IpAddress const& address) override
+    DelayedProber()
+        : m_thread([this] { run(); })
     {
-        auto const last = std::get<in_addr>(address.value).s_addr >> 24;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 2 * last));
-        return bkf::EchoReplies{10.0, 11.0, 12.0};
     }
+    ~DelayedProber() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void probe(bkf::platform::IpAddress const& address, bkf::ProbeDone done) override
+    {
+        auto const last = std::get<bkf::platform::Ipv4Address>(address.value).bytes[3];
+        auto const due = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + 2 * last);
+        {
+            std::lock_guard lock(m_mutex);
+            m_due.emplace(due, std::move(done));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_due.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto const first = m_due.begin()->first;
+            if (std::chrono::steady_clock::now() < first) {
+                m_wake.wait_until(lock, first);
+                continue;
+            }
+            auto done = std::move(m_due.begin()->second);
+            m_due.erase(m_due.begin());
+            lock.unlock();
+            done(bkf::EchoReplies{10.0, 11.0, 12.0});
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<std::chrono::steady_clock::time_point, bkf::ProbeDone> m_due;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 class NoResolver final : public bkf::Resolver {
@@ -124,10 +175,10 @@ void BM_SlowestSingleSite(benchmark::State& state)
     DelayedProber prober;
     NoResolver resolver;
     bkf::ThreadPool pool("bench", 64);
-    bkf::LatencyServices services{prober, resolver, pool};
+    bkf::LatencyServices services{prober, resolver, pool, pool};
     auto const slowest = std::vector<bkf::PingSite>{sites(20).back()};
     for (auto _ : state)
-        benchmark::DoNotOptimize(bkf::measure_sites(services, slowest).size());
+        benchmark::DoNotOptimize(bkf::wait_for(bkf::measure_sites(services, slowest)).size());
 }
 BENCHMARK(BM_SlowestSingleSite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -136,10 +187,10 @@ void BM_PingRegionsTwentySites(benchmark::State& state)
     DelayedProber prober;
     NoResolver resolver;
     bkf::ThreadPool pool("bench", 64);
-    bkf::LatencyServices services{prober, resolver, pool};
+    bkf::LatencyServices services{prober, resolver, pool, pool};
     auto const all = sites(20);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bkf::measure_sites(services, all).size());
+        benchmark::DoNotOptimize(bkf::wait_for(bkf::measure_sites(services, all)).size());
 }
 BENCHMARK(BM_PingRegionsTwentySites)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bkf::platform {
@@ -11,7 +12,11 @@ namespace bkf::platform {
 // The system resolver's addresses for a host name (port 0), in its order; nothing on failure.
 std::optional<std::vector<IpAddress>> resolve_host(std::string const& host);
 
-// Parses a plain IPv4 or IPv6 literal (no brackets, no port, no zone).
-std::optional<IpAddress> parse_ip_literal(std::string const& text);
+// Parses a plain IPv4 or IPv6 literal (no brackets, no port, no zone). Text with a NUL in it
+// is no literal.
+std::optional<IpAddress> parse_ip_literal(std::string_view text);
+
+// The standard text form of an address.
+std::string format_ip(IpAddress const& address);
 
 }  // namespace bkf::platform

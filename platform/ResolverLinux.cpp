@@ -1,38 +1,69 @@
 #include "platform/Resolver.h"
 
 #include <arpa/inet.h>
+#include <cstring>
+#include <memory>
 #include <netdb.h>
 
 namespace bkf::platform {
 
+namespace {
+
+struct AddrInfoDeleter {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+}  // namespace
+
 std::optional<std::vector<IpAddress>> resolve_host(std::string const& host)
 {
+    if (host.find('\0') != std::string::npos)
+        return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* results = nullptr;
-    if (::getaddrinfo(host.c_str(), "0", &hints, &results) != 0)
+    addrinfo* raw = nullptr;
+    if (::getaddrinfo(host.c_str(), "0", &hints, &raw) != 0)
         return std::nullopt;
+    std::unique_ptr<addrinfo, AddrInfoDeleter> results(raw);
     std::vector<IpAddress> out;
-    for (addrinfo* a = results; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET)
-            out.push_back({reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr});
-        else if (a->ai_family == AF_INET6)
-            out.push_back({reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr});
+    for (addrinfo* a = results.get(); a; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            Ipv4Address v4;
+            std::memcpy(v4.bytes.data(), &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
+            out.push_back({v4});
+        } else if (a->ai_family == AF_INET6) {
+            Ipv6Address v6;
+            std::memcpy(v6.bytes.data(), &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
+            out.push_back({v6});
+        }
     }
-    ::freeaddrinfo(results);
     return out;
 }
 
-std::optional<IpAddress> parse_ip_literal(std::string const& text)
+std::optional<IpAddress> parse_ip_literal(std::string_view text)
 {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1)
+    // inet_pton reads up to the first NUL: "8.8.8.8\0junk" must not pass as 8.8.8.8.
+    if (text.find('\0') != std::string_view::npos || text.size() > 64)
+        return std::nullopt;
+    std::string const terminated(text);
+    Ipv4Address v4;
+    if (::inet_pton(AF_INET, terminated.c_str(), v4.bytes.data()) == 1)
         return IpAddress{v4};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1)
+    Ipv6Address v6;
+    if (::inet_pton(AF_INET6, terminated.c_str(), v6.bytes.data()) == 1)
         return IpAddress{v6};
     return std::nullopt;
+}
+
+std::string format_ip(IpAddress const& address)
+{
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (auto const* v4 = std::get_if<Ipv4Address>(&address.value))
+        ::inet_ntop(AF_INET, v4->bytes.data(), buffer, sizeof buffer);
+    else
+        ::inet_ntop(AF_INET6, std::get<Ipv6Address>(address.value).bytes.data(), buffer, sizeof buffer);
+    return buffer;
 }
 
 }  // namespace bkf::platform

@@ -1,5 +1,8 @@
 #include "app/commands/AppState.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace bkf {
 
 Catalogue AppState::catalogue()
@@ -11,11 +14,25 @@ Catalogue AppState::catalogue()
     return Catalogue{*api, *store, std::move(announcer), blocking};
 }
 
+std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
+
+void AppState::stop()
+{
+    if (api)
+        api->stop();
+    if (prober)
+        prober->stop();
+    // Tasks and blocking work hand each other the rest of their work; once both pools have
+    // stopped, whatever is left runs on the thread that posts it.
+    tasks.stop();
+    blocking.stop();
+}
+
 AppState::~AppState()
 {
-    // Later presence messages are dropped from here on. The pools are declared last, so they
-    // finish their queued work before the services that work borrows are destroyed.
+    // Later presence messages are dropped from here on.
     presence.close();
+    stop();
 }
 
 }  // namespace bkf

@@ -31,15 +31,21 @@ struct AppState {
     // Where the addons folder is looked for (BKF_ADDONS_DIR, HOME, ...).
     EnvironmentLookup environment;
 
-    // Task commands run here; any number may be in flight, within the bound.
-    ThreadPool tasks{"bkf-task", 16};
-    // Blocking work: child requests, ICMP echoes, name resolution, the addons scan.
+    // Task commands run here between their waits. Requests, timers and echo requests wait on
+    // the network and ping threads, not here, so any number of tasks may be in flight.
+    ThreadPool tasks{"bkf-task", task_threads()};
+    // Work that blocks: the state file, the opener, name resolution, the addons scan.
     ThreadPool blocking{"bkf-blocking", 64};
 
     Catalogue catalogue();
-    LatencyServices latency() { return LatencyServices{*prober, *resolver, blocking}; }
+    LatencyServices latency() { return LatencyServices{*prober, *resolver, blocking, tasks}; }
     void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
 
+    static std::size_t task_threads();
+
+    // Ends what is in flight (requests fail as offline, echoes as lost) and lets every task
+    // finish; the services stay usable, their work failing at once.
+    void stop();
     ~AppState();
 };
 

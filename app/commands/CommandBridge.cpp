@@ -2,29 +2,55 @@
 
 #include "app/commands/AppState.h"
 #include "core/json/JsonWriter.h"
+#include "core/text/Utf8.h"
 
 #include <future>
 #include <memory>
 
 namespace bkf {
 
+Task<CommandOutcome> finished(CommandOutcome outcome) { co_return outcome; }
+
 namespace {
+
+CommandReply unexpected_failure()
+{
+    return {CommandReply::Status::Error, CommandError::make("unknown", "The launcher hit an unexpected error.").to_json()};
+}
+
+CommandReply reply_of(CommandOutcome const& outcome)
+{
+    if (outcome)
+        return {CommandReply::Status::Ok, *outcome};
+    return {CommandReply::Status::Error, outcome.error().to_json()};
+}
 
 // The one place where anything a command throws becomes a well-formed answer, so that the
 // page's promise always settles.
-CommandReply run_guarded(PreparedCommand const& command, AppState& state) noexcept
+void run_guarded(PreparedCommand const& command, AppState& state, std::function<void(CommandReply)> reply) noexcept
 {
+    auto answer = [reply = std::move(reply)](std::optional<CommandOutcome> outcome, std::exception_ptr failure) {
+        if (!failure) {
+            reply(reply_of(*outcome));
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (std::exception const& e) {
+            log_command_failure("unknown", e.what());
+        } catch (...) {
+            log_command_failure("unknown", "unexpected failure");
+        }
+        reply(unexpected_failure());
+    };
+    std::optional<Task<CommandOutcome>> task;
     try {
-        CommandOutcome outcome = command(state);
-        if (outcome)
-            return {CommandReply::Status::Ok, std::move(*outcome)};
-        return {CommandReply::Status::Error, outcome.error().to_json()};
-    } catch (std::exception const& e) {
-        log_command_failure("unknown", e.what());
+        task.emplace(command(state));
     } catch (...) {
-        log_command_failure("unknown", "unexpected failure");
+        answer(std::nullopt, std::current_exception());
+        return;
     }
-    return {CommandReply::Status::Error, CommandError::make("unknown", "The launcher hit an unexpected error.").to_json()};
+    spawn(std::move(*task), std::move(answer));
 }
 
 CommandReply rejected(std::string const& text) { return {CommandReply::Status::Rejected, json::to_json_string(text)}; }
@@ -38,7 +64,9 @@ void CommandBridge::invoke(std::string_view name, std::string_view args_json, st
         if (candidate.name == name)
             spec = &candidate;
     if (!spec) {
-        reply(rejected("Command " + std::string(name) + " not found"));
+        // The name is shown as it came, with anything that is not UTF-8 replaced, so the
+        // rejection is always valid JSON text.
+        reply(rejected("Command " + text::sanitize_utf8(name) + " not found"));
         return;
     }
 
@@ -58,11 +86,11 @@ void CommandBridge::invoke(std::string_view name, std::string_view args_json, st
         return;
     }
     if (spec->exec == Exec::Direct) {
-        reply(run_guarded(*prepared, m_state));
+        run_guarded(*prepared, m_state, std::move(reply));
         return;
     }
-    m_state.tasks.post([this, command = std::move(*prepared), reply = std::move(reply)] {
-        reply(run_guarded(command, m_state));
+    m_state.tasks.post([this, command = std::move(*prepared), reply = std::move(reply)]() mutable {
+        run_guarded(command, m_state, std::move(reply));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/commands/CommandArgs.h"
 #include "app/commands/CommandError.h"
+#include "core/concurrency/Task.h"
 
 #include <expected>
 #include <functional>
@@ -18,8 +19,13 @@ using CommandOutcome = std::expected<std::string, CommandError>;
 
 enum class Exec { Direct, Task };
 
-// The work of one invocation, its arguments already decoded.
-using PreparedCommand = std::function<CommandOutcome(AppState&)>;
+// The work of one invocation, its arguments already decoded. Direct commands finish without
+// waiting; task commands may wait for requests, timers and blocking work without holding a
+// thread.
+using PreparedCommand = std::function<Task<CommandOutcome>(AppState&)>;
+
+// A task that is already finished with `outcome`.
+Task<CommandOutcome> finished(CommandOutcome outcome);
 
 struct CommandSpec {
     std::string_view name;
@@ -38,7 +44,8 @@ struct CommandReply {
 };
 
 // Dispatch: name lookup, argument decoding and execution. Direct commands run on the calling
-// thread; task commands on the task pool. Every invocation is answered exactly once.
+// thread; task commands start on the task pool and go on there after each wait. Every
+// invocation is answered exactly once.
 class CommandBridge {
 public:
     explicit CommandBridge(AppState& state) : m_state(state) {}

@@ -26,26 +26,41 @@ CommandOutcome from_api(std::expected<T, ApiError> const& result)
 
 using Prepared = std::expected<PreparedCommand, Rejection>;
 
-Prepared no_args(CommandOutcome (*run)(AppState&)) { return PreparedCommand(run); }
+Prepared direct(CommandOutcome (*run)(AppState&))
+{
+    return PreparedCommand([run](AppState& s) { return finished(run(s)); });
+}
+
+Prepared task(Task<CommandOutcome> (*run)(AppState&)) { return PreparedCommand(run); }
 
 // --- Catalogue.
+Task<CommandOutcome> list_servers_task(AppState& s, ServerQuery query)
+{
+    auto page = co_await list_servers(s.catalogue(), std::move(query));
+    if (!page)
+        co_return std::unexpected(CommandError::from(page.error()));
+    // The servers are already encoded; room for them and the few members around them.
+    co_return ok(*page, page->servers.text.size() + 1024);
+}
+
 Prepared list_servers_cmd(CommandArgs const& args)
 {
     auto query = args.required<ServerQuery>("query");
     if (!query)
         return std::unexpected(query.error());
-    return [query = *query](AppState& s) -> CommandOutcome {
-        auto page = list_servers(s.catalogue(), query);
-        if (!page)
-            return std::unexpected(CommandError::from(page.error()));
-        // The servers are already encoded; room for them and the few members around them.
-        return ok(*page, page->servers.text.size() + 1024);
-    };
+    return [query = *query](AppState& s) { return list_servers_task(s, query); };
 }
 
-Prepared get_server_cmd(CommandArgs const& args)
+Task<CommandOutcome> get_server_task(AppState& s, std::string id)
 {
-    return with_id_argument(args, [](AppState& s, std::string const& id) { return from_api(get_server(s.catalogue(), id)); });
+    auto server = co_await get_server(s.catalogue(), std::move(id));
+    co_return from_api(server);
+}
+
+Task<CommandOutcome> get_servers_task(AppState& s, std::vector<std::string> ids)
+{
+    auto servers = co_await get_servers(s.catalogue(), std::move(ids));
+    co_return ok(servers);
 }
 
 Prepared get_servers_cmd(CommandArgs const& args)
@@ -53,7 +68,13 @@ Prepared get_servers_cmd(CommandArgs const& args)
     auto ids = args.required<std::vector<std::string>>("ids");
     if (!ids)
         return std::unexpected(ids.error());
-    return [ids = *ids](AppState& s) { return ok(get_servers(s.catalogue(), ids)); };
+    return [ids = *ids](AppState& s) { return get_servers_task(s, ids); };
+}
+
+Task<CommandOutcome> get_server_history_task(AppState& s, std::string id, HistoryRange range)
+{
+    auto history = co_await get_server_history(s.catalogue(), std::move(id), range);
+    co_return from_api(history);
 }
 
 Prepared get_server_history_cmd(CommandArgs const& args)
@@ -64,27 +85,60 @@ Prepared get_server_history_cmd(CommandArgs const& args)
     auto range = args.required<HistoryRange>("range");
     if (!range)
         return std::unexpected(range.error());
-    return [id = *id, range = *range](AppState& s) {
-        return with_server_id(id, [&](std::string const& normal) {
-            return from_api(get_server_history(s.catalogue(), normal, range));
-        });
+    return [raw = *id, range = *range](AppState& s) {
+        auto normal = parse_server_id(raw);
+        if (!normal)
+            return finished(std::unexpected(CommandError::from(normal.error())));
+        return get_server_history_task(s, std::move(*normal), range);
     };
 }
 
+Task<CommandOutcome> get_status_task(AppState& s)
+{
+    auto status = co_await get_status(s.catalogue());
+    co_return ok(status);
+}
+
+Task<CommandOutcome> get_fleet_now_task(AppState& s)
+{
+    auto fleet = co_await get_fleet_now(s.catalogue());
+    co_return from_api(fleet);
+}
+
+Task<CommandOutcome> list_ping_sites_task(AppState& s)
+{
+    auto sites = co_await list_ping_sites(s.catalogue());
+    co_return from_api(sites);
+}
+
 // --- Local state.
+CommandOutcome toggle_favorite(AppState& s, std::string const& id)
+{
+    auto result = s.store->toggle_favorite(id);
+    if (!result)
+        return std::unexpected(CommandError::storage(result.error()));
+    if (!*result)
+        return std::unexpected(CommandError::make("invalid_server_id", "Not a valid server id."));
+    return ok(**result);
+}
+
 Prepared toggle_favorite_cmd(CommandArgs const& args)
 {
     auto id = args.required<std::string>("id");
     if (!id)
         return std::unexpected(id.error());
-    return [id = *id](AppState& s) -> CommandOutcome {
-        auto result = s.store->toggle_favorite(id);
-        if (!result)
-            return std::unexpected(CommandError::storage(result.error()));
-        if (!*result)
-            return std::unexpected(CommandError::make("invalid_server_id", "Not a valid server id."));
-        return ok(**result);
-    };
+    return [id = *id](AppState& s) { return finished(toggle_favorite(s, id)); };
+}
+
+CommandOutcome update_settings(AppState& s, Settings const& settings)
+{
+    auto [stored, error] = s.store->update_settings(settings);
+    if (error)
+        return std::unexpected(CommandError::storage(*error));
+    // With the setting now off, this update clears what Discord shows.
+    if (!stored.discordPresence)
+        s.announce(PresenceBrowsing{0});
+    return ok(stored);
 }
 
 Prepared update_settings_cmd(CommandArgs const& args)
@@ -92,25 +146,17 @@ Prepared update_settings_cmd(CommandArgs const& args)
     auto settings = args.required<Settings>("settings");
     if (!settings)
         return std::unexpected(settings.error());
-    return [settings = *settings](AppState& s) -> CommandOutcome {
-        auto [stored, error] = s.store->update_settings(settings);
-        if (error)
-            return std::unexpected(CommandError::storage(*error));
-        // With the setting now off, this update clears what Discord shows.
-        if (!stored.discordPresence)
-            s.announce(PresenceBrowsing{0});
-        return ok(stored);
-    };
+    return [settings = *settings](AppState& s) { return finished(update_settings(s, settings)); };
 }
 
 std::array<CommandSpec, 20> const kTable = {{
     {"list_servers", Exec::Task, list_servers_cmd},
-    {"get_server", Exec::Task, get_server_cmd},
+    {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }},
     {"get_servers", Exec::Task, get_servers_cmd},
     {"get_server_history", Exec::Task, get_server_history_cmd},
-    {"get_status", Exec::Task, [](CommandArgs const&) { return no_args([](AppState& s) { return ok(get_status(s.catalogue())); }); }},
-    {"get_fleet_now", Exec::Task, [](CommandArgs const&) { return no_args([](AppState& s) { return from_api(get_fleet_now(s.catalogue())); }); }},
-    {"list_ping_sites", Exec::Task, [](CommandArgs const&) { return no_args([](AppState& s) { return from_api(list_ping_sites(s.catalogue())); }); }},
+    {"get_status", Exec::Task, [](CommandArgs const&) { return task(get_status_task); }},
+    {"get_fleet_now", Exec::Task, [](CommandArgs const&) { return task(get_fleet_now_task); }},
+    {"list_ping_sites", Exec::Task, [](CommandArgs const&) { return task(list_ping_sites_task); }},
     {"ping_regions", Exec::Task, prepare_ping_regions},
     {"ping_server", Exec::Task, prepare_ping_server},
     {"get_mod_readiness", Exec::Task, prepare_get_mod_readiness},
@@ -118,20 +164,20 @@ std::array<CommandSpec, 20> const kTable = {{
     {"launch_game", Exec::Task, prepare_launch_game},
     {"open_server_page", Exec::Task, prepare_open_server_page},
     {"open_discord_invite", Exec::Task, prepare_open_discord_invite},
-    {"get_local_state", Exec::Direct, [](CommandArgs const&) { return no_args([](AppState& s) { return ok(s.store->view()); }); }},
+    {"get_local_state", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.store->view()); }); }},
     {"toggle_favorite", Exec::Direct, toggle_favorite_cmd},
     {"update_settings", Exec::Direct, update_settings_cmd},
     {"clear_history", Exec::Direct, [](CommandArgs const&) {
-         return no_args([](AppState& s) -> CommandOutcome {
+         return direct([](AppState& s) -> CommandOutcome {
              if (auto cleared = s.store->clear_history(); !cleared)
                  return std::unexpected(CommandError::storage(cleared.error()));
              return std::string("null");
          });
      }},
     {"get_install_identity", Exec::Direct, [](CommandArgs const&) {
-         return no_args([](AppState& s) { return ok(get_install_identity(s.debug(), *s.store, s.machine_id)); });
+         return direct([](AppState& s) { return ok(get_install_identity(s.debug(), *s.store, s.machine_id)); });
      }},
-    {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return no_args([](AppState& s) { return ok(s.debug()); }); }},
+    {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "integration/addons/AddonsFolder.h"
 #include "integration/addons/ModReadiness.h"
 #include "integration/launch/SteamLaunch.h"
+#include "core/concurrency/Await.h"
 
 #include <algorithm>
 
@@ -25,49 +26,92 @@ bool is_valid_invite_code(std::string_view code)
            });
 }
 
-Prepared prepare_ping_regions(CommandArgs const&)
+namespace {
+
+Task<CommandOutcome> ping_regions_task(AppState& s)
 {
-    return PreparedCommand([](AppState& s) -> CommandOutcome {
-        auto sites = request_ping_sites(*s.api);
-        if (!sites)
-            return std::unexpected(CommandError::from(sites.error()));
-        json::JsonWriter w;
-        w.begin_object();
-        for (auto const& [id, result] : measure_sites(s.latency(), *sites)) {
-            w.key(id);
-            w.raw(json::encode_json(result));
-        }
-        w.end_object();
-        return std::move(w).take();
-    });
+    auto sites = co_await request_ping_sites(*s.api);
+    if (!sites)
+        co_return std::unexpected(CommandError::from(sites.error()));
+    auto measured = co_await measure_sites(s.latency(), std::move(*sites));
+    json::JsonWriter w;
+    w.begin_object();
+    for (auto const& [id, result] : measured) {
+        w.key(id);
+        w.raw(json::encode_json(result));
+    }
+    w.end_object();
+    co_return std::move(w).take();
 }
 
-Prepared prepare_ping_server(CommandArgs const& args)
+Task<CommandOutcome> ping_server_task(AppState& s, std::string id)
 {
-    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
-        auto detail = request_server_detail(*s.api, id);
-        if (!detail)
-            return std::unexpected(CommandError::from(detail.error()));
-        return json::encode_json(measure_server_host(s.latency(), detail->server.host));
-    });
+    auto detail = co_await request_server_detail(*s.api, std::move(id));
+    if (!detail)
+        co_return std::unexpected(CommandError::from(detail.error()));
+    auto result = co_await measure_server_host(s.latency(), std::move(detail->server.host));
+    co_return json::encode_json(result);
 }
 
-Prepared prepare_get_mod_readiness(CommandArgs const& args)
+Task<CommandOutcome> get_mod_readiness_task(AppState& s, std::string id)
 {
-    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
-        auto detail = request_server_detail(*s.api, id);
-        if (!detail)
-            return std::unexpected(CommandError::from(detail.error()));
-        auto scan = s.blocking.submit([&s, mods = std::move(detail->server.mods)] {
+    auto detail = co_await request_server_detail(*s.api, std::move(id));
+    if (!detail)
+        co_return std::unexpected(CommandError::from(detail.error()));
+    std::optional<ModReadiness> readiness;
+    std::string failure;
+    try {
+        readiness = co_await run_on(s.blocking, s.tasks, [&s, &mods = detail->server.mods] {
             return scan_readiness(find_addons_dir(s.environment), mods);
         });
-        try {
-            return json::encode_json(scan.get());
-        } catch (std::exception const& e) {
-            return std::unexpected(CommandError::logged("scan_failed", "Could not check locally installed mods.", e.what()));
-        }
-    });
+    } catch (std::exception const& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "the scan stopped unexpectedly";
+    }
+    if (!readiness)
+        co_return std::unexpected(CommandError::logged("scan_failed", "Could not check locally installed mods.", failure));
+    co_return json::encode_json(*readiness);
 }
+
+// The opener and the state file block; they run on the blocking pool.
+Task<CommandOutcome> join_server_task(AppState& s, std::string id, std::string name)
+{
+    std::string const uri = join_uri(id);
+    s.announce(PresenceJoining{name});
+    auto const opened = co_await run_on(s.blocking, s.tasks, [&] {
+        auto result = s.opener->open(uri);
+        s.store->record_launch(id, name, result.has_value());
+        return result;
+    });
+    if (!opened)
+        co_return std::unexpected(
+            CommandError::logged("launch_failed", "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
+    co_return json::to_json_string(uri);
+}
+
+Task<CommandOutcome> open_uri_task(AppState& s, std::string uri, std::string_view kind, std::string_view message, std::string success)
+{
+    auto const opened = co_await run_on(s.blocking, s.tasks, [&] { return s.opener->open(uri); });
+    if (!opened)
+        co_return std::unexpected(CommandError::logged(kind, message, opened.error()));
+    co_return success;
+}
+
+Task<CommandOutcome> open_server_page_task(AppState& s, std::string id)
+{
+    std::string uri = std::string(config::kSiteOrigin) + "/servers/" + id;
+    auto outcome = co_await open_uri_task(s, std::move(uri), "open_failed", "Could not open the Brackenfield page.", "null");
+    co_return outcome;
+}
+
+}  // namespace
+
+Prepared prepare_ping_regions(CommandArgs const&) { return PreparedCommand(ping_regions_task); }
+
+Prepared prepare_ping_server(CommandArgs const& args) { return with_id_argument(args, ping_server_task); }
+
+Prepared prepare_get_mod_readiness(CommandArgs const& args) { return with_id_argument(args, get_mod_readiness_task); }
 
 Prepared prepare_join_server(CommandArgs const& args)
 {
@@ -77,52 +121,32 @@ Prepared prepare_join_server(CommandArgs const& args)
     auto name = args.required<std::string>("name");
     if (!name)
         return std::unexpected(name.error());
-    return [raw = *raw, name = *name](AppState& s) -> CommandOutcome {
-        return with_server_id(raw, [&](std::string const& id) -> CommandOutcome {
-            std::string const uri = join_uri(id);
-            s.announce(PresenceJoining{name});
-            auto const opened = s.opener->open(uri);
-            s.store->record_launch(id, name, opened.has_value());
-            if (!opened)
-                return std::unexpected(CommandError::logged("launch_failed", "Could not hand the join request to Steam. Is Steam installed?",
-                                                            opened.error()));
-            return json::to_json_string(uri);
-        });
+    return [raw = *raw, name = *name](AppState& s) {
+        auto id = parse_server_id(raw);
+        if (!id)
+            return finished(std::unexpected(CommandError::from(id.error())));
+        return join_server_task(s, std::move(*id), name);
     };
 }
 
 Prepared prepare_launch_game(CommandArgs const&)
 {
-    return PreparedCommand([](AppState& s) -> CommandOutcome {
-        auto const opened = s.opener->open(launch_uri());
-        if (!opened)
-            return std::unexpected(CommandError::logged("launch_failed", "Could not start Arma Reforger through Steam.", opened.error()));
-        return std::string("null");
+    return PreparedCommand([](AppState& s) {
+        return open_uri_task(s, launch_uri(), "launch_failed", "Could not start Arma Reforger through Steam.", "null");
     });
 }
 
-Prepared prepare_open_server_page(CommandArgs const& args)
-{
-    return with_id_argument(args, [](AppState& s, std::string const& id) -> CommandOutcome {
-        auto const opened = s.opener->open(std::string(config::kSiteOrigin) + "/servers/" + id);
-        if (!opened)
-            return std::unexpected(CommandError::logged("open_failed", "Could not open the Brackenfield page.", opened.error()));
-        return std::string("null");
-    });
-}
+Prepared prepare_open_server_page(CommandArgs const& args) { return with_id_argument(args, open_server_page_task); }
 
 Prepared prepare_open_discord_invite(CommandArgs const& args)
 {
     auto code = args.required<std::string>("code");
     if (!code)
         return std::unexpected(code.error());
-    return [code = *code](AppState& s) -> CommandOutcome {
+    return [code = *code](AppState& s) {
         if (!is_valid_invite_code(code))
-            return std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite."));
-        auto const opened = s.opener->open(std::string(config::kDiscordInviteOrigin) + "/" + code);
-        if (!opened)
-            return std::unexpected(CommandError::logged("open_failed", "Could not open Discord.", opened.error()));
-        return std::string("null");
+            return finished(std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite.")));
+        return open_uri_task(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.", "null");
     };
 }
 

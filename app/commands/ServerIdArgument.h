@@ -7,27 +7,26 @@
 
 namespace bkf {
 
+// The command's work for a normalised id: a coroutine taking its arguments by value.
+using WithServerId = Task<CommandOutcome> (*)(AppState&, std::string id);
+
 // Runs `then` with the normalised id, or answers "invalid_server_id" without any other effect.
-template <class Then>
-CommandOutcome with_server_id(std::string const& raw, Then&& then)
+inline Task<CommandOutcome> with_server_id(AppState& state, std::string const& raw, WithServerId then)
 {
     auto id = parse_server_id(raw);
     if (!id)
-        return std::unexpected(CommandError::from(id.error()));
-    return then(*id);
+        return finished(std::unexpected(CommandError::from(id.error())));
+    return then(state, std::move(*id));
 }
 
 // A command whose only argument is `id`: the argument is decoded by the bridge, the server-id
 // rule is applied first when the command runs.
-template <class Then>
-std::expected<PreparedCommand, Rejection> with_id_argument(CommandArgs const& args, Then then)
+inline std::expected<PreparedCommand, Rejection> with_id_argument(CommandArgs const& args, WithServerId then)
 {
     auto raw = args.required<std::string>("id");
     if (!raw)
         return std::unexpected(raw.error());
-    return [raw = *raw, then](AppState& s) -> CommandOutcome {
-        return with_server_id(raw, [&](std::string const& id) { return then(s, id); });
-    };
+    return [raw = *raw, then](AppState& s) { return with_server_id(s, raw, then); };
 }
 
 }  // namespace bkf

@@ -27,7 +27,10 @@ ExitStep::ExitStep()
 
 void ExitStep::start_background_work(AppState& state)
 {
-    state.tasks.post([this] { run_update_check(default_updater_config(), *m_installer, m_pending, m_closing, m_log); });
+    // The check waits on its requests for minutes at worst: it holds a blocking thread, not a task thread.
+    state.blocking.post([this, transport = state.api->transport()] {
+        run_update_check(default_updater_config(), *m_installer, m_pending, m_closing, m_log, transport);
+    });
 }
 
 void ExitStep::run_at_exit()

@@ -25,6 +25,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     std::string const install_id = effective_install_id(*state->store, state->machine_id);
 
     char const* base = std::getenv("BKF_API_BASE_URL");
+    options.api.resume_on = &state->tasks;
     auto api = ApiClient::create(base_url_candidate(base ? std::optional<std::string_view>(base) : std::nullopt), install_id,
                                  std::move(options.api));
     if (!api)

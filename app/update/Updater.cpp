@@ -78,9 +78,9 @@ std::expected<Manifest, std::string> decode_manifest(std::string_view text)
     return m;
 }
 
-std::expected<std::string, std::string> fetch(HttpTransport& transport, std::string const& url, bool download)
+std::expected<std::string, std::string> fetch(HttpTransport& transport, HttpRequest request, bool download)
 {
-    HttpOutcome outcome = transport.get(url);
+    HttpOutcome outcome = get_and_wait(transport, std::move(request));
     if (auto* failure = std::get_if<TransportFailure>(&outcome))
         return std::unexpected(failure->timed_out ? "request timed out" : failure->detail);
     auto& response = std::get<HttpResponse>(outcome);
@@ -89,6 +89,8 @@ std::expected<std::string, std::string> fetch(HttpTransport& transport, std::str
             return std::unexpected("Download request failed with status: " + std::to_string(response.status));
         return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
     }
+    if (response.body_too_large)
+        return std::unexpected(std::string(download ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
     if (response.body_failed)
         return std::unexpected(std::string("the transfer broke off"));
     return std::move(response.body);
@@ -110,15 +112,27 @@ std::optional<std::pair<UpdateDescription, std::string>> PendingUpdate::take()
     return out;
 }
 
-Updater::Updater(UpdaterConfig config, MinisignKey key, std::unique_ptr<HttpTransport> check, std::unique_ptr<HttpTransport> download)
+Updater::Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport, std::shared_ptr<std::atomic<bool>> cancel)
     : m_config(std::move(config))
     , m_key(key)
-    , m_check(std::move(check))
-    , m_download(std::move(download))
+    , m_transport(std::move(transport))
+    , m_cancel(std::move(cancel))
 {
 }
 
-std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel)
+HttpRequest Updater::request(std::string url, bool download) const
+{
+    HttpRequest r;
+    r.url = std::move(url);
+    r.user_agent = "Brackenfield-launcher/" + m_config.current_version;
+    r.total_timeout = download ? m_config.download_timeout : m_config.check_timeout;
+    r.max_body_bytes = download ? m_config.max_installer_bytes : std::size_t{1} << 20;
+    r.cancel = m_cancel;
+    return r;
+}
+
+std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
+                                                                     std::shared_ptr<HttpTransport> transport)
 {
     if (config.public_key.empty())
         return std::unexpected(std::string("no update public key is configured"));
@@ -131,19 +145,13 @@ std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConf
     if (!SemVer::parse(config.current_version))
         return std::unexpected("the running version is not a semantic version: " + config.current_version);
 
-    HttpSettings check;
-    check.user_agent = "Brackenfield-launcher/" + config.current_version;
-    check.total_timeout = config.check_timeout;
-    check.cancel = cancel;
-    check.max_body_bytes = 1 << 20;
-    HttpSettings download = check;
-    download.total_timeout = config.download_timeout;
-    download.max_body_bytes = config.max_installer_bytes;
-    auto check_transport = CurlTransport::create(check);
-    auto download_transport = CurlTransport::create(download);
-    if (!check_transport || !download_transport)
-        return std::unexpected(std::string("the HTTP client could not be set up"));
-    return std::unique_ptr<Updater>(new Updater(std::move(config), *key, std::move(*check_transport), std::move(*download_transport)));
+    if (!transport) {
+        auto own = CurlTransport::create();
+        if (!own)
+            return std::unexpected(std::string("the HTTP client could not be set up"));
+        transport = std::move(*own);
+    }
+    return std::unique_ptr<Updater>(new Updater(std::move(config), *key, std::move(transport), std::move(cancel)));
 }
 
 std::expected<std::optional<UpdateDescription>, std::string> read_update_manifest(std::string_view text, std::string_view current,
@@ -167,7 +175,7 @@ std::expected<std::optional<UpdateDescription>, std::string> read_update_manifes
 
 std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
 {
-    auto body = fetch(*m_check, m_config.endpoint, false);
+    auto body = fetch(*m_transport, request(m_config.endpoint, false), false);
     if (!body)
         return std::unexpected(body.error());
     return read_update_manifest(*body, m_config.current_version, m_config.platform);
@@ -181,7 +189,7 @@ std::expected<std::string, std::string> Updater::download(UpdateDescription cons
     auto signature = parse_minisign_signature(*signature_file);
     if (!signature)
         return std::unexpected(signature.error());
-    auto bytes = fetch(*m_download, description.url, true);
+    auto bytes = fetch(*m_transport, request(description.url, true), true);
     if (!bytes)
         return std::unexpected(bytes.error());
     if (auto verified = verify_minisign(m_key, *signature, *bytes); !verified)
@@ -215,9 +223,9 @@ std::expected<void, std::string> AppImageInstaller::install(UpdateDescription co
 }
 
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
-                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log)
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log, std::shared_ptr<HttpTransport> transport)
 {
-    auto updater = Updater::create(std::move(config), cancel);
+    auto updater = Updater::create(std::move(config), cancel, std::move(transport));
     if (!updater) {
         log("could not build the updater", updater.error());
         return;

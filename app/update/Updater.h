@@ -71,8 +71,10 @@ class Updater {
 public:
     using Log = std::function<void(std::string_view stage, std::string_view detail)>;
 
-    // Fails when the configuration cannot be used (no public key, for example).
-    static std::expected<std::unique_ptr<Updater>, std::string> create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel);
+    // Fails when the configuration cannot be used (no public key, for example). Requests go
+    // through `transport`, or a transport of the updater's own when none is given.
+    static std::expected<std::unique_ptr<Updater>, std::string> create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
+                                                                       std::shared_ptr<HttpTransport> transport = nullptr);
 
     // Nothing when no strictly newer release is published for this platform.
     std::expected<std::optional<UpdateDescription>, std::string> check();
@@ -80,12 +82,13 @@ public:
     std::expected<std::string, std::string> download(UpdateDescription const& description);
 
 private:
-    Updater(UpdaterConfig config, MinisignKey key, std::unique_ptr<HttpTransport> check, std::unique_ptr<HttpTransport> download);
+    Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport, std::shared_ptr<std::atomic<bool>> cancel);
+    HttpRequest request(std::string url, bool download) const;
 
     UpdaterConfig m_config;
     MinisignKey m_key;
-    std::unique_ptr<HttpTransport> m_check;
-    std::unique_ptr<HttpTransport> m_download;
+    std::shared_ptr<HttpTransport> m_transport;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
 };
 
 // The release a manifest publishes for a platform when it is strictly newer than `current`;
@@ -95,7 +98,8 @@ std::expected<std::optional<UpdateDescription>, std::string> read_update_manifes
 
 // The background task: build, check, download, hold. Each failure is one log call.
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
-                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log);
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log,
+                      std::shared_ptr<HttpTransport> transport = nullptr);
 
 // The exit step: install what is held, if anything.
 void install_at_exit(PendingUpdate& pending, UpdateInstaller& installer, Updater::Log const& log);

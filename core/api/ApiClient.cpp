@@ -4,9 +4,9 @@
 #include "core/api/BaseUrl.h"
 #include "core/api/CurlTransport.h"
 #include "core/api/RetryAfter.h"
+#include "core/concurrency/Await.h"
 #include "core/text/Utf8.h"
-
-#include <thread>
+#include "platform/Charset.h"
 
 namespace bkf {
 
@@ -81,6 +81,14 @@ std::string form_urlencode(std::string_view value)
     return out;
 }
 
+std::size_t max_body_bytes(std::string_view path)
+{
+    constexpr std::size_t kMiB = 1u << 20;
+    if (path == "/v2/servers" || path.ends_with("/history"))
+        return 8 * kMiB;
+    return 2 * kMiB;
+}
+
 std::string decode_body_text(std::string_view body, std::optional<std::string> const& content_type)
 {
     if (content_type) {
@@ -92,26 +100,37 @@ std::string decode_body_text(std::string_view body, std::optional<std::string> c
             charset = text::trim_ascii(charset);
             if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
                 charset = charset.substr(1, charset.size() - 2);
+            // Labels that browsers read as windows-1252, which agrees with ISO-8859-1 on every
+            // printable character and also has the euro sign and the typographic quotes.
             if (charset == "iso-8859-1" || charset == "latin1" || charset == "l1" || charset == "us-ascii"
-                || charset == "ascii" || charset == "windows-1252")
-                return text::latin1_to_utf8(body);
+                || charset == "ascii" || charset == "windows-1252" || charset == "cp1252")
+                charset = "windows-1252";
+            if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+                if (auto converted = platform::convert_to_utf8(body, std::string(charset)))
+                    return text::sanitize_utf8(*converted);
+            }
         }
     }
     return text::sanitize_utf8(body);
 }
 
-ApiClient::ApiClient(std::string base_url, std::unique_ptr<HttpTransport> transport, ApiClientOptions options,
-                     bool sends_install_id)
+ApiClient::ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transport, ApiClientOptions options,
+                     std::vector<std::string> headers)
     : m_base_url(std::move(base_url))
     , m_transport(std::move(transport))
     , m_options(std::move(options))
-    , m_sends_install_id(sends_install_id)
+    , m_resume_on(m_options.resume_on ? m_options.resume_on : &inline_executor())
+    , m_headers(std::move(headers))
 {
-    if (!m_options.sleep)
-        m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    if (!m_options.wait)
+        m_options.wait = [transport = m_transport.get()](std::chrono::milliseconds d, Job job) { transport->after(d, std::move(job)); };
     if (!m_options.now)
         m_options.now = [] { return ResponseCache::Clock::now(); };
 }
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::stop() { m_transport->stop(); }
 
 std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::string_view base_url_candidate,
                                                                       std::string_view install_id,
@@ -121,26 +140,19 @@ std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::strin
     if (!base)
         return std::unexpected(base.error());
 
-    HttpSettings settings;
-    settings.user_agent = std::string(kUserAgent);
-    settings.connect_timeout = options.connect_timeout;
-    settings.total_timeout = options.total_timeout;
+    std::vector<std::string> headers;
     std::string_view const trimmed_id = text::is_valid_utf8(install_id) ? text::trim_unicode(install_id) : std::string_view{};
-    bool const sends_id = is_valid_server_id(trimmed_id) && is_valid_header_value(trimmed_id);
-    if (sends_id)
-        settings.headers.push_back("X-Launcher-Install-Id: " + std::string(trimmed_id));
+    if (is_valid_server_id(trimmed_id) && is_valid_header_value(trimmed_id))
+        headers.push_back("X-Launcher-Install-Id: " + std::string(trimmed_id));
 
-    std::unique_ptr<HttpTransport> transport;
-    if (options.make_transport) {
-        transport = options.make_transport(std::move(settings));
-    } else {
-        auto curl = CurlTransport::create(std::move(settings));
-        if (curl)
-            transport = std::move(*curl);
+    std::shared_ptr<HttpTransport> transport = options.transport;
+    if (!transport) {
+        auto curl = CurlTransport::create();
+        if (!curl)
+            return std::unexpected(ApiError::build());
+        transport = std::move(*curl);
     }
-    if (!transport)
-        return std::unexpected(ApiError::build());
-    return std::unique_ptr<ApiClient>(new ApiClient(std::move(*base), std::move(transport), std::move(options), sends_id));
+    return std::unique_ptr<ApiClient>(new ApiClient(std::move(*base), std::move(transport), std::move(options), std::move(headers)));
 }
 
 std::string ApiClient::cache_key(std::string_view path, QueryPairs const& query)
@@ -172,14 +184,22 @@ std::string ApiClient::request_url(std::string_view path, QueryPairs const& quer
     return url;
 }
 
-std::expected<std::string, ApiError> ApiClient::send_once(std::string const& url) const
+namespace {
+
+int sends_of(HttpOutcome const& outcome)
 {
-    HttpOutcome outcome = m_transport->get(url);
+    return std::visit([](auto const& o) { return o.sends; }, outcome);
+}
+
+std::expected<std::string, ApiError> classify(HttpOutcome outcome)
+{
     if (auto* failure = std::get_if<TransportFailure>(&outcome))
         return std::unexpected(failure->timed_out ? ApiError::timeout() : ApiError::offline());
 
     auto& response = std::get<HttpResponse>(outcome);
     if (response.status >= 200 && response.status <= 299) {
+        if (response.body_too_large)
+            return std::unexpected(ApiError::decode());
         if (response.body_failed)
             return std::unexpected(response.body_timed_out ? ApiError::timeout() : ApiError::offline());
         return decode_body_text(response.body, response.content_type);
@@ -191,7 +211,8 @@ std::expected<std::string, ApiError> ApiClient::send_once(std::string const& url
         return std::unexpected(ApiError::rate_limited(delay));
     }
 
-    std::string const body = response.body_failed ? std::string() : decode_body_text(response.body, response.content_type);
+    bool const unreadable = response.body_failed || response.body_too_large;
+    std::string const body = unreadable ? std::string() : decode_body_text(response.body, response.content_type);
     std::string code;
     std::string message;
     std::string request_id;
@@ -207,34 +228,61 @@ std::expected<std::string, ApiError> ApiClient::send_once(std::string const& url
     return std::unexpected(ApiError::api(std::move(code), std::move(message), std::move(request_id), response.status));
 }
 
-std::expected<std::string, ApiError> ApiClient::fetch_text(std::string_view path, QueryPairs const& query) const
+}  // namespace
+
+Task<HttpOutcome> ApiClient::exchange(HttpRequest request) const
 {
+    co_return co_await completion_of<HttpOutcome>(*m_resume_on, [this, &request](Completion<HttpOutcome> done) {
+        m_transport->get(std::move(request), [done = std::move(done)](HttpOutcome outcome) mutable { done(std::move(outcome)); });
+    });
+}
+
+Task<void> ApiClient::pause(std::chrono::milliseconds delay) const
+{
+    co_await completion_of<void>(*m_resume_on, [this, delay](Completion<void> done) {
+        m_options.wait(delay, [done = std::move(done)]() mutable { done(); });
+    });
+}
+
+Task<std::expected<std::string, ApiError>> ApiClient::fetch_text(std::string path, QueryPairs query) const
+{
+    int sends_left = kMaxSendsPerRequest;
     for (unsigned attempt = 0;; ++attempt) {
-        auto outcome = send_once(request_url(path, query));
-        if (outcome)
-            return outcome;
-        ApiError const& error = outcome.error();
+        HttpRequest request;
+        request.url = request_url(path, query);
+        request.user_agent = std::string(kUserAgent);
+        request.headers = m_headers;
+        request.connect_timeout = m_options.connect_timeout;
+        request.total_timeout = m_options.total_timeout;
+        request.max_body_bytes = max_body_bytes(path);
+        request.max_sends = sends_left;
+        HttpOutcome outcome = co_await exchange(std::move(request));
+        sends_left -= sends_of(outcome);
+        bool const cancelled = std::holds_alternative<TransportFailure>(outcome) && std::get<TransportFailure>(outcome).cancelled;
+        auto result = classify(std::move(outcome));
+        if (result)
+            co_return result;
+        ApiError const& error = result.error();
         bool const retryable = error.kind == ApiError::Kind::Offline || error.kind == ApiError::Kind::Timeout
             || (error.kind == ApiError::Kind::Api && error.status >= 500);
-        if (!retryable || attempt >= 2)
-            return outcome;
-        m_options.sleep(std::chrono::milliseconds(250) * (1u << attempt));
+        if (!retryable || cancelled || attempt >= 2 || sends_left <= 0)
+            co_return result;
+        co_await pause(std::chrono::milliseconds(250) * (1u << attempt));
     }
 }
 
-std::expected<SharedBody, ApiError> ApiClient::cached_get(std::string_view path, QueryPairs const& query,
-                                                          std::chrono::seconds lifetime) const
+Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path, QueryPairs query, std::chrono::seconds lifetime) const
 {
     std::string const key = cache_key(path, query);
     if (auto hit = m_cache.lookup(key, lifetime, m_options.now()))
-        return hit;
-    auto text = fetch_text(path, query);
+        co_return hit;
+    auto text = co_await fetch_text(path, query);
     if (!text)
-        return std::unexpected(std::move(text.error()));
+        co_return std::unexpected(std::move(text.error()));
     json::reserve_parse_padding(*text);
     auto body = std::make_shared<std::string const>(std::move(*text));
     m_cache.store(key, body, m_options.now());
-    return body;
+    co_return body;
 }
 
 void ApiClient::store_dataset(DatasetMeta const& dataset)

@@ -1,30 +1,23 @@
 #include "core/api/CurlTransport.h"
 
+#include "platform/ThreadName.h"
+
 #include <curl/curl.h>
 
-#include <cstring>
+#include <algorithm>
+#include <future>
 #include <string_view>
 
 namespace bkf {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 bool global_init()
 {
     static bool const ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
-}
-
-struct Exchange {
-    HttpResponse response;
-    std::size_t max_body = 0;
-    std::atomic<bool> const* cancel = nullptr;
-};
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto const* exchange = static_cast<Exchange const*>(user);
-    return exchange->cancel && exchange->cancel->load() ? 1 : 0;
 }
 
 bool header_is(std::string_view line, std::string_view name, std::string_view& value)
@@ -46,141 +39,333 @@ bool header_is(std::string_view line, std::string_view name, std::string_view& v
     return true;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user)
-{
-    auto* exchange = static_cast<Exchange*>(user);
-    std::string_view const line(data, size * count);
-    // Each response of a redirect chain starts with its status line; keep only the last one's headers.
-    if (line.starts_with("HTTP/")) {
-        exchange->response.content_type.reset();
-        exchange->response.retry_after.reset();
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+struct CurlTransport::Timer {
+    Clock::time_point due;
+    Job job;
+};
+
+struct CurlTransport::Exchange {
+    HttpRequest request;
+    HttpDone done;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    HttpResponse response;
+    int sends = 0;
+    // Our own bound on the whole exchange: it holds even where libcurl would start its clock
+    // again (a request sent anew on a fresh connection).
+    Clock::time_point deadline;
+    char error[CURL_ERROR_SIZE] = {};
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Exchange*>(user);
+        std::string_view const line(data, size * count);
+        // Each response of a redirect chain starts with its status line; keep only the last one's headers.
+        if (line.starts_with("HTTP/")) {
+            self->response.content_type.reset();
+            self->response.retry_after.reset();
+            return size * count;
+        }
+        std::string_view value;
+        if (header_is(line, "content-type", value))
+            self->response.content_type = std::string(value);
+        else if (header_is(line, "retry-after", value))
+            self->response.retry_after = std::string(value);
         return size * count;
     }
-    std::string_view value;
-    if (header_is(line, "content-type", value))
-        exchange->response.content_type = std::string(value);
-    else if (header_is(line, "retry-after", value))
-        exchange->response.retry_after = std::string(value);
-    return size * count;
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Exchange*>(user);
+        std::size_t const n = size * count;
+        std::size_t const max = self->request.max_body_bytes;
+        // Bytes arrive here already decoded, so a small compressed body that inflates to
+        // gigabytes is stopped at the same bound as a large plain one.
+        if (max && (self->response.body.size() > max || n > max - self->response.body.size())) {
+            self->response.body_too_large = true;
+            self->response.body.clear();
+            self->response.body.shrink_to_fit();
+            return 0;
+        }
+        self->response.body.append(data, n);
+        return n;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto const* self = static_cast<Exchange const*>(user);
+        return self->request.cancel && self->request.cancel->load() ? 1 : 0;
+    }
+
+    // Called each time the request is about to go on the wire, a silent re-send included.
+    static int on_prerequest(void* user, char*, char*, int, int)
+    {
+        auto* self = static_cast<Exchange*>(user);
+        if (self->sends >= self->request.max_sends)
+            return CURL_PREREQFUNC_ABORT;
+        ++self->sends;
+        return CURL_PREREQFUNC_OK;
+    }
+};
+
+void CurlTransport::MultiDeleter::operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+
+CurlTransport::CurlTransport(std::unique_ptr<CURLM, MultiDeleter> multi)
+    : m_multi(std::move(multi))
+{
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user)
+std::expected<std::unique_ptr<CurlTransport>, std::string> CurlTransport::create(CurlSettings settings)
 {
-    auto* exchange = static_cast<Exchange*>(user);
-    if (exchange->max_body && exchange->response.body.size() + size * count > exchange->max_body)
-        return 0;
-    exchange->response.body.append(data, size * count);
-    return size * count;
+    if (!global_init())
+        return std::unexpected("curl_global_init failed");
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        return std::unexpected("curl_multi_init failed");
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(settings.max_idle_connections));
+    std::unique_ptr<CurlTransport> transport(new CurlTransport(std::move(multi)));
+    transport->m_thread = std::thread([self = transport.get()] { self->run(); });
+    return transport;
+}
+
+CurlTransport::~CurlTransport() { stop(); }
+
+void CurlTransport::wake() { curl_multi_wakeup(m_multi.get()); }
+
+void CurlTransport::get(HttpRequest request, HttpDone done)
+{
+    auto exchange = std::make_unique<Exchange>();
+    exchange->request = std::move(request);
+    exchange->done = std::move(done);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopping) {
+            m_incoming.push_back(std::move(exchange));
+        }
+    }
+    if (exchange) {
+        exchange->done(TransportFailure{false, true, "the transport has stopped", 0});
+        return;
+    }
+    wake();
+}
+
+void CurlTransport::after(std::chrono::milliseconds delay, Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopping) {
+            m_incoming_timers.push_back(Timer{Clock::now() + delay, std::move(job)});
+            job = nullptr;
+        }
+    }
+    if (job) {
+        job();
+        return;
+    }
+    wake();
+}
+
+void CurlTransport::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+    }
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CurlTransport::start_exchange(std::unique_ptr<Exchange> exchange)
+{
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        exchange->done(TransportFailure{false, false, "curl_easy_init failed", 0});
+        return;
+    }
+    exchange->easy.reset(easy);
+    for (auto const& header : exchange->request.headers) {
+        curl_slist* next = curl_slist_append(exchange->headers.get(), header.c_str());
+        if (!next) {
+            exchange->done(TransportFailure{false, false, "curl_slist_append failed", 0});
+            return;
+        }
+        (void)exchange->headers.release();
+        exchange->headers.reset(next);
+    }
+    HttpRequest const& r = exchange->request;
+    Exchange* self = exchange.get();
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, self);
+    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, r.user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange->headers.get());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::on_prerequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->error);
+    if (r.cancel) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
+    }
+    exchange->deadline = Clock::now() + r.total_timeout;
+    if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
+        exchange->done(TransportFailure{false, false, "curl_multi_add_handle failed", 0});
+        return;
+    }
+    m_active.push_back(std::move(exchange));
+}
+
+// Takes the exchange out of the loop and reports its outcome.
+void CurlTransport::finish(Exchange* exchange, HttpOutcome outcome)
+{
+    curl_multi_remove_handle(m_multi.get(), exchange->easy.get());
+    auto const it = std::ranges::find_if(m_active, [exchange](auto const& e) { return e.get() == exchange; });
+    std::unique_ptr<Exchange> owned = std::move(*it);
+    *it = std::move(m_active.back());
+    m_active.pop_back();
+    owned->done(std::move(outcome));
+}
+
+namespace {
+
+HttpOutcome outcome_of(CURL* easy, CURLcode code, HttpResponse response, int sends, char const* error, bool cancelled)
+{
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.sends = sends;
+    if (code == CURLE_OK) {
+        response.status = static_cast<std::uint16_t>(status);
+        return response;
+    }
+    std::string detail = error && error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+    bool const timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    if (response.body_too_large && status >= 100 && status <= 999) {
+        response.status = static_cast<std::uint16_t>(status);
+        return response;
+    }
+    // A failure after the status line arrived is a body read failure of that response.
+    if (status >= 100 && status <= 999
+        && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT
+            || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_WRITE_ERROR || code == CURLE_GOT_NOTHING)) {
+        response.status = static_cast<std::uint16_t>(status);
+        response.body_failed = true;
+        response.body_timed_out = timed_out;
+        return response;
+    }
+    // Aborted by a callback and not cancelled: the request would have gone on the wire once
+    // too often, after a pooled connection closed without an answer.
+    return TransportFailure{timed_out, cancelled && code == CURLE_ABORTED_BY_CALLBACK, std::move(detail), sends};
 }
 
 }  // namespace
 
-void CurlTransport::CurlDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-
-void CurlTransport::SlistDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
-
-CurlTransport::CurlTransport(HttpSettings settings) : m_settings(std::move(settings)) {}
-
-CurlTransport::~CurlTransport() = default;
-
-std::expected<std::unique_ptr<CurlTransport>, std::string> CurlTransport::create(HttpSettings settings)
+void CurlTransport::run()
 {
-    if (!global_init())
-        return std::unexpected("curl_global_init failed");
-    std::unique_ptr<CurlTransport> transport(new CurlTransport(std::move(settings)));
-    for (auto const& header : transport->m_settings.headers) {
-        curl_slist* next = curl_slist_append(transport->m_header_list.get(), header.c_str());
-        if (!next)
-            return std::unexpected("curl_slist_append failed");
-        (void)transport->m_header_list.release();
-        transport->m_header_list.reset(next);
-    }
-    Handle probe(curl_easy_init());
-    if (!probe)
-        return std::unexpected("curl_easy_init failed");
-    transport->give_back(std::move(probe));
-    return transport;
-}
-
-CurlTransport::Handle CurlTransport::take_handle()
-{
-    {
-        std::lock_guard lock(m_idle_mutex);
-        if (!m_idle.empty()) {
-            Handle handle = std::move(m_idle.back());
-            m_idle.pop_back();
-            return handle;
+    platform::set_current_thread_name("bkf-network");
+    for (;;) {
+        std::vector<std::unique_ptr<Exchange>> incoming;
+        bool stopping = false;
+        {
+            std::lock_guard lock(m_mutex);
+            incoming.swap(m_incoming);
+            for (auto& timer : m_incoming_timers)
+                m_timers.push_back(std::move(timer));
+            m_incoming_timers.clear();
+            stopping = m_stopping;
         }
+        for (auto& exchange : incoming)
+            start_exchange(std::move(exchange));
+
+        if (stopping) {
+            // Everything still waiting ends now; whatever it starts in turn fails or runs at once.
+            while (!m_active.empty())
+                finish(m_active.back().get(), TransportFailure{false, true, "the transport has stopped", m_active.back()->sends});
+            auto timers = std::move(m_timers);
+            m_timers.clear();
+            for (auto& timer : timers)
+                timer.job();
+            std::lock_guard lock(m_mutex);
+            if (m_incoming.empty() && m_incoming_timers.empty()) {
+                m_stopped = true;
+                return;
+            }
+            continue;
+        }
+
+        int running = 0;
+        curl_multi_perform(m_multi.get(), &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Exchange* exchange = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+            CURLcode const code = message->data.result;
+            bool const cancelled = exchange->request.cancel && exchange->request.cancel->load();
+            auto outcome = outcome_of(message->easy_handle, code, std::move(exchange->response), exchange->sends, exchange->error, cancelled);
+            finish(exchange, std::move(outcome));
+        }
+
+        auto const now = Clock::now();
+        for (std::size_t i = 0; i < m_active.size();) {
+            Exchange* exchange = m_active[i].get();
+            if (exchange->deadline <= now)
+                finish(exchange, TransportFailure{true, false, "the exchange took longer than its time-out", exchange->sends});
+            else
+                ++i;
+        }
+
+        // Due timers, in order of their time; a job may add more.
+        std::ranges::stable_sort(m_timers, {}, &Timer::due);
+        auto const due_end = std::ranges::find_if(m_timers, [now](Timer const& t) { return t.due > now; });
+        std::vector<Timer> due(std::make_move_iterator(m_timers.begin()), std::make_move_iterator(due_end));
+        m_timers.erase(m_timers.begin(), due_end);
+        for (auto& timer : due)
+            timer.job();
+
+        auto next = now + std::chrono::seconds(1);
+        for (auto const& timer : m_timers)
+            next = std::min(next, timer.due);
+        for (auto const& exchange : m_active)
+            next = std::min(next, exchange->deadline);
+        auto const wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)), nullptr);
     }
-    return Handle(curl_easy_init());
 }
 
-void CurlTransport::give_back(Handle handle)
+HttpOutcome get_and_wait(HttpTransport& transport, HttpRequest request)
 {
-    std::lock_guard lock(m_idle_mutex);
-    if (m_idle.size() < m_settings.max_idle_connections)
-        m_idle.push_back(std::move(handle));
-}
-
-HttpOutcome CurlTransport::get(std::string const& url)
-{
-    Handle handle = take_handle();
-    if (!handle)
-        return TransportFailure{false, "curl_easy_init failed"};
-    CURL* h = handle.get();
-    curl_easy_reset(h);
-    Exchange exchange;
-    exchange.max_body = m_settings.max_body_bytes;
-    exchange.cancel = m_settings.cancel.get();
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_header_list.get());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    if (exchange.cancel) {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
-    }
-
-    CURLcode const code = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    give_back(std::move(handle));
-
-    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_OK) {
-        exchange.response.status = static_cast<std::uint16_t>(status);
-        return std::move(exchange.response);
-    }
-    // A failure after the status line arrived is a body read failure of that response.
-    bool const timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    if (status >= 100 && status <= 999 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR
-                                           || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_BAD_CONTENT_ENCODING
-                                           || code == CURLE_WRITE_ERROR || code == CURLE_GOT_NOTHING)) {
-        exchange.response.status = static_cast<std::uint16_t>(status);
-        exchange.response.body_failed = true;
-        exchange.response.body_timed_out = timed_out;
-        return std::move(exchange.response);
-    }
-    return TransportFailure{timed_out, std::move(detail)};
+    auto promise = std::make_shared<std::promise<HttpOutcome>>();
+    auto future = promise->get_future();
+    transport.get(std::move(request), [promise](HttpOutcome outcome) { promise->set_value(std::move(outcome)); });
+    return future.get();
 }
 
 }  // namespace bkf

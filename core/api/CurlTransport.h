@@ -2,43 +2,60 @@
 
 #include "core/api/HttpTransport.h"
 
+#include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-typedef void CURL;
-struct curl_slist;
+typedef void CURLM;
 
 namespace bkf {
 
-// HTTP over libcurl: TLS verification on, redirects followed (at most 10, http and https
-// only), gzip and deflate decoded, proxies taken from the environment. Finished handles are
-// kept for reuse so that their connections stay open.
+struct CurlSettings {
+    // Idle connections kept open for reuse.
+    std::size_t max_idle_connections = 4;
+};
+
+// HTTP over libcurl's multi interface, driven by one thread ("bkf-network"): TLS verification
+// on, redirects followed (at most 10, http and https only), gzip and deflate decoded, proxies
+// taken from the environment, connections pooled across requests.
 class CurlTransport final : public HttpTransport {
 public:
-    static std::expected<std::unique_ptr<CurlTransport>, std::string> create(HttpSettings settings);
+    static std::expected<std::unique_ptr<CurlTransport>, std::string> create(CurlSettings settings = {});
     ~CurlTransport() override;
 
-    HttpOutcome get(std::string const& url) override;
+    void get(HttpRequest request, HttpDone done) override;
+    void after(std::chrono::milliseconds delay, Job job) override;
+    void stop() override;
 
 private:
-    explicit CurlTransport(HttpSettings settings);
-
-    struct CurlDeleter {
-        void operator()(CURL* handle) const;
+    struct Exchange;
+    struct Timer;
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const;
     };
-    struct SlistDeleter {
-        void operator()(curl_slist* list) const;
-    };
-    using Handle = std::unique_ptr<CURL, CurlDeleter>;
 
-    Handle take_handle();
-    void give_back(Handle handle);
+    explicit CurlTransport(std::unique_ptr<CURLM, MultiDeleter> multi);
+    void run();
+    void wake();
+    void start_exchange(std::unique_ptr<Exchange> exchange);
+    void finish(Exchange* exchange, HttpOutcome outcome);
 
-    HttpSettings m_settings;
-    std::unique_ptr<curl_slist, SlistDeleter> m_header_list;
-    std::mutex m_idle_mutex;
-    std::vector<Handle> m_idle;
+    std::unique_ptr<CURLM, MultiDeleter> m_multi;
+    std::thread m_thread;
+
+    // Handed over from other threads.
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Exchange>> m_incoming;
+    std::vector<Timer> m_incoming_timers;
+    bool m_stopping = false;
+    bool m_stopped = false;
+
+    // Owned by the loop thread.
+    std::vector<std::unique_ptr<Exchange>> m_active;
+    std::vector<Timer> m_timers;
 };
 
 }  // namespace bkf

@@ -1,15 +1,37 @@
 #pragma once
 
+#include "core/concurrency/Executor.h"
+
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace bkf {
+
+struct HttpRequest {
+    std::string url;
+    std::string user_agent;
+    // Extra request headers as "Name: value" lines.
+    std::vector<std::string> headers;
+    std::chrono::milliseconds connect_timeout{5000};
+    // The whole exchange, connection, redirects and body included.
+    std::chrono::milliseconds total_timeout{12000};
+    // A larger body (as decoded, after gzip or deflate) ends the exchange with body_too_large;
+    // 0 means no bound.
+    std::size_t max_body_bytes = 0;
+    // How often the request may go on the wire in this exchange. libcurl sends a request again
+    // on its own when a pooled connection turns out to have been closed; beyond this bound the
+    // exchange fails instead.
+    int max_sends = 2;
+    // Set to true to abandon the exchange (the process is closing).
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
 
 struct HttpResponse {
     std::uint16_t status = 0;
@@ -20,33 +42,41 @@ struct HttpResponse {
     // The body could not be read to its end.
     bool body_failed = false;
     bool body_timed_out = false;
+    // The body was larger than the request allowed; what was read is dropped.
+    bool body_too_large = false;
+    // How often the request went on the wire.
+    int sends = 1;
 };
 
 struct TransportFailure {
     bool timed_out = false;
+    // The transport was stopped, or the request's cancel flag was set.
+    bool cancelled = false;
     std::string detail;
+    int sends = 0;
 };
 
 using HttpOutcome = std::variant<HttpResponse, TransportFailure>;
+using HttpDone = std::move_only_function<void(HttpOutcome)>;
 
-struct HttpSettings {
-    std::string user_agent;
-    // Extra request headers as "Name: value" lines.
-    std::vector<std::string> headers;
-    std::chrono::milliseconds connect_timeout{5000};
-    std::chrono::milliseconds total_timeout{12000};
-    std::size_t max_idle_connections = 4;
-    // Set to true to abandon transfers in progress (the process is closing).
-    std::shared_ptr<std::atomic<bool>> cancel;
-    // Larger bodies fail the transfer; 0 means no bound.
-    std::size_t max_body_bytes = 0;
-};
-
-// One GET over the network. Implementations are safe to call from many threads at once.
+// GET over the network, without a thread per request: any number of exchanges are in flight on
+// the transport's own event loop, which also keeps timers. Callbacks run on that loop; they
+// must hand longer work elsewhere.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
-    virtual HttpOutcome get(std::string const& url) = 0;
+
+    // `done` is called exactly once, from any thread, possibly before this returns.
+    virtual void get(HttpRequest request, HttpDone done) = 0;
+    // Runs `job` on the loop once `delay` has passed (at once after stop).
+    virtual void after(std::chrono::milliseconds delay, Job job) = 0;
+    // Ends every exchange in flight with a cancelled failure and runs every pending timer.
+    // Later exchanges fail at once and later timers run at once.
+    virtual void stop() = 0;
 };
+
+// The exchange, waited for on the calling thread. For background work that holds a thread of
+// its own anyway (the update check).
+HttpOutcome get_and_wait(HttpTransport& transport, HttpRequest request);
 
 }  // namespace bkf

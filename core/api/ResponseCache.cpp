@@ -11,22 +11,39 @@ SharedBody ResponseCache::lookup(std::string const& key, Clock::duration lifetim
     return it->second.body;
 }
 
+void ResponseCache::evict_earliest()
+{
+    auto oldest = m_entries.begin();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (it->second.stored < oldest->second.stored)
+            oldest = it;
+    m_bytes -= oldest->second.body->size();
+    m_entries.erase(oldest);
+}
+
 void ResponseCache::store(std::string const& key, SharedBody body, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
+    std::size_t const size = body->size();
     auto const existing = m_entries.find(key);
     if (existing != m_entries.end()) {
-        existing->second = Entry{std::move(body), now};
+        m_bytes -= existing->second.body->size();
+        m_entries.erase(existing);
+    } else if (m_entries.size() >= kMaxEntries) {
+        evict_earliest();
+    }
+    if (size > m_max_bytes)
         return;
-    }
-    if (m_entries.size() >= kMaxEntries) {
-        auto oldest = m_entries.begin();
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            if (it->second.stored < oldest->second.stored)
-                oldest = it;
-        m_entries.erase(oldest);
-    }
+    while (m_bytes + size > m_max_bytes)
+        evict_earliest();
+    m_bytes += size;
     m_entries.emplace(key, Entry{std::move(body), now});
+}
+
+std::size_t ResponseCache::bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
 }
 
 std::size_t ResponseCache::size() const

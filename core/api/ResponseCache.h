@@ -14,24 +14,34 @@ namespace bkf {
 using SharedBody = std::shared_ptr<std::string const>;
 
 // Bodies of successful GETs by exact key, each with the monotonic time it was stored. A hit
-// does not refresh the time; stale entries stay until replaced or evicted.
+// does not refresh the time; stale entries stay until replaced or evicted. The cache is bounded
+// by entries and by the bytes of its bodies: the entries stored earliest make room.
 class ResponseCache {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kMaxEntries = 256;
+    // Room for dozens of the largest list pages; a body larger than this is not kept.
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+
+    explicit ResponseCache(std::size_t max_bytes = kMaxBytes) : m_max_bytes(max_bytes) {}
 
     SharedBody lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const;
     // Evicts the entry stored earliest when a new key would exceed the bound.
     void store(std::string const& key, SharedBody body, Clock::time_point now);
     std::size_t size() const;
+    std::size_t bytes() const;
 
 private:
     struct Entry {
         SharedBody body;
         Clock::time_point stored;
     };
+    void evict_earliest();
+
+    std::size_t m_max_bytes;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    std::size_t m_bytes = 0;
 };
 
 }  // namespace bkf

@@ -1,14 +1,12 @@
 #include "core/catalogue/Catalogue.h"
 
 #include "core/ServerId.h"
-#include "core/concurrency/ThreadPool.h"
+#include "core/concurrency/Await.h"
 #include "core/json/Transcode.h"
 #include "core/state/StateStore.h"
 #include "core/text/Utf8.h"
 
 #include <algorithm>
-#include <future>
-#include <semaphore>
 
 namespace bkf {
 
@@ -59,20 +57,23 @@ std::string_view history_range_query_value(HistoryRange range)
     return "24h";
 }
 
-std::expected<ServerDetailResult, ApiError> request_server_detail(ApiClient const& api, std::string const& id)
+Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(ApiClient const& api, std::string id)
 {
-    auto response = decode_body<ServerDetailResponse>(api.cached_get("/v2/servers/" + id, {}, kDetailLifetime));
+    std::string path = "/v2/servers/" + id;
+    auto body = co_await api.cached_get(std::move(path), {}, kDetailLifetime);
+    auto response = decode_body<ServerDetailResponse>(body);
     if (!response)
-        return std::unexpected(response.error());
-    return ServerDetailResult{std::move(response->server), response->dataset.value_or(DatasetMeta{})};
+        co_return std::unexpected(response.error());
+    co_return ServerDetailResult{std::move(response->server), response->dataset.value_or(DatasetMeta{})};
 }
 
-std::expected<std::vector<PingSite>, ApiError> request_ping_sites(ApiClient const& api)
+Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(ApiClient const& api)
 {
-    auto response = decode_body<PingSitesResponse>(api.cached_get("/v2/servers/ping-sites", {}, kPingSitesLifetime));
+    auto body = co_await api.cached_get("/v2/servers/ping-sites", {}, kPingSitesLifetime);
+    auto response = decode_body<PingSitesResponse>(body);
     if (!response)
-        return std::unexpected(response.error());
-    return std::move(response->sites);
+        co_return std::unexpected(response.error());
+    co_return std::move(response->sites);
 }
 
 QueryPairs list_query_pairs(ServerQuery const& q)
@@ -144,105 +145,113 @@ std::expected<ServerListPage, json::DecodeError> read_list_page(std::string cons
     return out;
 }
 
-std::expected<ServerListPage, ApiError> list_servers(Catalogue const& c, ServerQuery const& query)
+Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQuery query)
 {
-    auto body = c.api.cached_get("/v2/servers", list_query_pairs(query), kListLifetime);
+    QueryPairs pairs = list_query_pairs(query);
+    auto body = co_await c.api.cached_get("/v2/servers", std::move(pairs), kListLifetime);
     if (!body)
-        return std::unexpected(body.error());
+        co_return std::unexpected(body.error());
     auto page = read_list_page(**body, query.minPlayers);
     if (!page)
-        return std::unexpected(ApiError::decode());
+        co_return std::unexpected(ApiError::decode());
     c.api.store_dataset(page->dataset);
     if (c.announce.browsing)
         c.announce.browsing(page->dataset.onlineServerCount);
-    return std::move(*page);
+    co_return std::move(*page);
 }
 
-std::expected<ServerDetail, ApiError> get_server(Catalogue const& c, std::string const& id)
+Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id)
 {
-    auto detail = request_server_detail(c.api, id);
+    auto detail = co_await request_server_detail(c.api, id);
     if (!detail)
-        return std::unexpected(detail.error());
+        co_return std::unexpected(detail.error());
     c.api.store_dataset(detail->dataset);
     if (c.announce.viewing)
         c.announce.viewing(detail->server);
-    c.store.record_recent_server(id, detail->server.name);
-    return std::move(detail->server);
+    co_await run_on(c.blocking, c.api.resume_executor(),
+                    [&c, &id, &name = detail->server.name] { c.store.record_recent_server(id, name); });
+    co_return std::move(detail->server);
 }
 
-std::vector<ServerSummary> get_servers(Catalogue const& c, std::vector<std::string> const& ids)
+namespace {
+
+Task<std::optional<ServerSummary>> summary_of(ApiClient const& api, std::string id)
 {
-    std::vector<std::string> kept;
+    auto detail = co_await request_server_detail(api, std::move(id));
+    if (!detail)
+        co_return std::nullopt;
+    co_return detail->server.summary();
+}
+
+}  // namespace
+
+Task<std::vector<ServerSummary>> get_servers(Catalogue c, std::vector<std::string> ids)
+{
+    std::vector<Task<std::optional<ServerSummary>>> requests;
     for (auto const& raw : ids) {
-        if (kept.size() == kMaxServersPerBatch)
+        if (requests.size() == kMaxServersPerBatch)
             break;
         if (auto id = parse_server_id(raw))
-            kept.push_back(std::move(*id));
+            requests.push_back(summary_of(c.api, std::move(*id)));
     }
-
-    // At most four requests in flight: a permit is taken before a request starts and given
-    // back when it ends.
-    std::counting_semaphore<kMaxBatchRequestsInFlight> permits(kMaxBatchRequestsInFlight);
-    std::vector<std::future<std::optional<ServerSummary>>> pending;
-    pending.reserve(kept.size());
-    for (auto const& id : kept) {
-        permits.acquire();
-        pending.push_back(c.requests.submit([&c, &permits, id]() -> std::optional<ServerSummary> {
-            auto detail = request_server_detail(c.api, id);
-            permits.release();
-            if (!detail)
-                return std::nullopt;
-            return detail->server.summary();
-        }));
-    }
+    auto summaries = co_await gather(std::move(requests), kMaxBatchRequestsInFlight, c.api.resume_executor());
     std::vector<ServerSummary> out;
-    out.reserve(pending.size());
-    for (auto& future : pending)
-        if (auto summary = future.get())
+    out.reserve(summaries.size());
+    for (auto& summary : summaries)
+        if (summary)
             out.push_back(std::move(*summary));
-    return out;
+    co_return out;
 }
 
-std::expected<ServerHistory, ApiError> get_server_history(Catalogue const& c, std::string const& id, HistoryRange range)
+Task<std::expected<ServerHistory, ApiError>> get_server_history(Catalogue c, std::string id, HistoryRange range)
 {
-    return decode_body<ServerHistory>(c.api.cached_get("/v2/servers/" + id + "/history",
-                                                       {{"range", std::string(history_range_query_value(range))}},
-                                                       kHistoryLifetime));
+    std::string path = "/v2/servers/" + id + "/history";
+    QueryPairs pairs{{"range", std::string(history_range_query_value(range))}};
+    auto body = co_await c.api.cached_get(std::move(path), std::move(pairs), kHistoryLifetime);
+    co_return decode_body<ServerHistory>(body);
 }
 
-std::expected<FleetNow, ApiError> get_fleet_now(Catalogue const& c)
+Task<std::expected<FleetNow, ApiError>> get_fleet_now(Catalogue c)
 {
-    auto history = decode_body<FleetHistory>(c.api.cached_get("/v2/servers/history", {{"range", "6h"}}, kFleetLifetime));
+    QueryPairs pairs{{"range", "6h"}};
+    auto body = co_await c.api.cached_get("/v2/servers/history", std::move(pairs), kFleetLifetime);
+    auto history = decode_body<FleetHistory>(body);
     if (!history)
-        return std::unexpected(history.error());
-    return history->now;
+        co_return std::unexpected(history.error());
+    co_return history->now;
 }
 
-std::expected<std::vector<PingSite>, ApiError> list_ping_sites(Catalogue const& c) { return request_ping_sites(c.api); }
+Task<std::expected<std::vector<PingSite>, ApiError>> list_ping_sites(Catalogue c)
+{
+    auto sites = co_await request_ping_sites(c.api);
+    co_return sites;
+}
 
-ApiStatus get_status(Catalogue const& c)
+Task<ApiStatus> get_status(Catalogue c)
 {
     std::optional<DatasetMeta> const remembered = c.api.last_dataset();
-    auto report = decode_body<StatusReport>(c.api.fetch_text("/v2/status", {}));
+    auto body = co_await c.api.fetch_text("/v2/status", {});
+    auto report = decode_body<StatusReport>(body);
     ApiStatus status;
     if (report) {
         status.apiReachable = true;
         status.reportedStatus = std::move(report->status);
         status.dataset = report->dataset ? report->dataset : remembered;
-        return status;
+        co_return status;
     }
     ApiError const& error = report.error();
     status.dataset = remembered;
     bool const unavailable = error.kind == ApiError::Kind::NotFound
         || (error.kind == ApiError::Kind::Api && (error.status == 404 || error.status == 501));
     if (unavailable) {
-        status.apiReachable = c.api.fetch_text("/v2/health", {}).has_value();
+        auto health = co_await c.api.fetch_text("/v2/health", {});
+        status.apiReachable = health.has_value();
         status.note = std::string(kStatusUnavailableNote);
     } else {
         status.apiReachable = false;
         status.note = error.text();
     }
-    return status;
+    co_return status;
 }
 
 }  // namespace bkf

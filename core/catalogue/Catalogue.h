@@ -4,6 +4,8 @@
 // read commands' behaviour. Server ids arrive already normalised by the server-id rule.
 
 #include "core/api/ApiClient.h"
+#include "core/concurrency/Executor.h"
+#include "core/concurrency/Task.h"
 #include "core/records/AuxRecords.h"
 #include "core/records/ServerRecords.h"
 
@@ -17,7 +19,6 @@
 namespace bkf {
 
 class StateStore;
-class ThreadPool;
 
 enum class HistoryRange { SixHours, OneDay, ThreeDays, OneWeek, OneMonth, ThreeMonths, OneYear, All };
 
@@ -43,8 +44,8 @@ struct Catalogue {
     ApiClient& api;
     StateStore& store;
     CatalogueAnnouncer announce;
-    // Runs the child requests of get_servers.
-    ThreadPool& requests;
+    // Where the state file is written, away from the threads that go on after requests.
+    Executor& blocking;
 };
 
 struct ServerDetailResult {
@@ -52,21 +53,23 @@ struct ServerDetailResult {
     DatasetMeta dataset;
 };
 
-std::expected<ServerDetailResult, ApiError> request_server_detail(ApiClient const& api, std::string const& id);
-std::expected<std::vector<PingSite>, ApiError> request_ping_sites(ApiClient const& api);
+// The tasks below borrow the client and the catalogue's services, which outlive them; every
+// other argument is taken by value.
+Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(ApiClient const& api, std::string id);
+Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(ApiClient const& api);
 
 QueryPairs list_query_pairs(ServerQuery const& query);
 
-std::expected<ServerListPage, ApiError> list_servers(Catalogue const& c, ServerQuery const& query);
+Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQuery query);
 // A list body read as a ServersPage would be, keeping the servers with at least `min_players`.
 std::expected<ServerListPage, json::DecodeError> read_list_page(std::string const& body, std::uint32_t min_players);
-std::expected<ServerDetail, ApiError> get_server(Catalogue const& c, std::string const& id);
+Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id);
 // Ids are checked here: rejected ones are skipped, at most 40 accepted ones are fetched.
-std::vector<ServerSummary> get_servers(Catalogue const& c, std::vector<std::string> const& ids);
-std::expected<ServerHistory, ApiError> get_server_history(Catalogue const& c, std::string const& id, HistoryRange range);
-ApiStatus get_status(Catalogue const& c);
-std::expected<FleetNow, ApiError> get_fleet_now(Catalogue const& c);
-std::expected<std::vector<PingSite>, ApiError> list_ping_sites(Catalogue const& c);
+Task<std::vector<ServerSummary>> get_servers(Catalogue c, std::vector<std::string> ids);
+Task<std::expected<ServerHistory, ApiError>> get_server_history(Catalogue c, std::string id, HistoryRange range);
+Task<ApiStatus> get_status(Catalogue c);
+Task<std::expected<FleetNow, ApiError>> get_fleet_now(Catalogue c);
+Task<std::expected<std::vector<PingSite>, ApiError>> list_ping_sites(Catalogue c);
 
 }  // namespace bkf
 

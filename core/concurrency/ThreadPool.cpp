@@ -10,23 +10,42 @@ ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
 {
 }
 
-ThreadPool::~ThreadPool()
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::stop()
 {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        threads.swap(m_threads);
     }
     m_wake.notify_all();
-    for (auto& thread : m_threads)
+    for (auto& thread : threads)
         thread.join();
+    // A job that was running during the join may have posted more.
+    std::unique_lock lock(m_mutex);
+    m_stopped = true;
+    while (!m_queue.empty()) {
+        auto job = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
 }
 
-void ThreadPool::post(std::function<void()> job)
+void ThreadPool::post(Job job)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_stopped) {
+            lock.unlock();
+            job();
+            return;
+        }
         m_queue.push_back(std::move(job));
-        if (m_idle < m_queue.size() && m_threads.size() < m_max_threads)
+        if (!m_stopping && m_idle < m_queue.size() && m_threads.size() < m_max_threads)
             m_threads.emplace_back([this] { worker_loop(); });
     }
     m_wake.notify_one();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/concurrency/Executor.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,15 +16,15 @@
 namespace bkf {
 
 // A bounded pool: threads are started on demand, up to `max_threads`, and then reused; work
-// beyond that waits in the queue. Destruction runs what is queued, then joins.
-class ThreadPool {
+// beyond that waits in the queue.
+class ThreadPool final : public Executor {
 public:
     ThreadPool(std::string name, std::size_t max_threads);
-    ~ThreadPool();
+    ~ThreadPool() override;
     ThreadPool(ThreadPool const&) = delete;
     ThreadPool& operator=(ThreadPool const&) = delete;
 
-    void post(std::function<void()> job);
+    void post(Job job) override;
 
     template <class F>
     auto submit(F&& f) -> std::future<std::invoke_result_t<F>>
@@ -35,6 +36,10 @@ public:
         return future;
     }
 
+    // Runs what is queued, then joins the threads. Work posted afterwards runs at once on the
+    // posting thread, so nothing handed to a stopped pool is lost.
+    void stop();
+
     std::size_t thread_count() const;
 
 private:
@@ -44,10 +49,11 @@ private:
     std::size_t m_max_threads;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_queue;
+    std::deque<Job> m_queue;
     std::vector<std::thread> m_threads;
     std::size_t m_idle = 0;
     bool m_stopping = false;
+    bool m_stopped = false;
 };
 
 }  // namespace bkf

@@ -1,15 +1,13 @@
 #include "integration/ping/Latency.h"
 
-#include "core/concurrency/ThreadPool.h"
+#include "core/concurrency/Await.h"
 #include "core/text/Utf8.h"
 #include "platform/Resolver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
-
-#include <arpa/inet.h>
+#include <unordered_map>
 
 namespace bkf {
 
@@ -28,17 +26,45 @@ PingResult ping_unavailable(PingUnavailable kind)
     return {};
 }
 
-std::optional<EchoReplies> IcmpProber::probe(platform::IpAddress const& address)
-{
-    auto v4 = platform::IcmpEcho::open(false);
-    auto v6 = platform::IcmpEcho::open(true);
-    auto& chosen = address.is_v4() ? v4 : v6;
-    if (!chosen)
-        return std::nullopt;
+namespace {
+
+// The echo requests of one probe, each sent when the one before has its reply or timed out.
+struct ProbeRun {
+    std::shared_ptr<platform::IcmpEcho> echo;
+    platform::IpAddress address;
     EchoReplies replies;
-    for (int i = 0; i < kEchoRequests; ++i)
-        replies.push_back(chosen->echo(address, kEchoTimeout));
-    return replies;
+    ProbeDone done;
+
+    static void next(std::unique_ptr<ProbeRun> run)
+    {
+        if (run->replies.size() == static_cast<std::size_t>(kEchoRequests)) {
+            run->done(std::move(run->replies));
+            return;
+        }
+        auto& echo = *run->echo;
+        auto const address = run->address;
+        echo.echo(address, kEchoTimeout, [run = std::move(run)](platform::EchoOutcome outcome) mutable {
+            switch (outcome.status) {
+            case platform::EchoOutcome::Status::NotPermitted:
+                run->done(std::nullopt);
+                return;
+            case platform::EchoOutcome::Status::Reply:
+                run->replies.emplace_back(outcome.round_trip_ms);
+                break;
+            case platform::EchoOutcome::Status::Lost:
+                run->replies.emplace_back(std::nullopt);
+                break;
+            }
+            next(std::move(run));
+        });
+    }
+};
+
+}  // namespace
+
+void IcmpProber::probe(platform::IpAddress const& address, ProbeDone done)
+{
+    ProbeRun::next(std::make_unique<ProbeRun>(ProbeRun{m_echo, address, {}, std::move(done)}));
 }
 
 std::optional<std::vector<platform::IpAddress>> SystemResolver::resolve(std::string const& host)
@@ -48,8 +74,9 @@ std::optional<std::vector<platform::IpAddress>> SystemResolver::resolve(std::str
 
 bool is_measurable(platform::IpAddress const& address)
 {
-    if (auto const* v4 = std::get_if<in_addr>(&address.value)) {
-        std::uint32_t const a = ntohl(v4->s_addr);
+    if (auto const* v4 = std::get_if<platform::Ipv4Address>(&address.value)) {
+        auto const& b = v4->bytes;
+        std::uint32_t const a = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
         auto in = [&](std::uint32_t network, int bits) {
             std::uint32_t const mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
             return (a & mask) == network;
@@ -58,7 +85,7 @@ bool is_measurable(platform::IpAddress const& address)
                  || in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xC0000200, 24)
                  || in(0xC6336400, 24) || in(0xCB007100, 24) || in(0xE0000000, 4) || in(0xF0000000, 4));
     }
-    auto const& v6 = std::get<in6_addr>(address.value).s6_addr;
+    auto const* v6 = std::get<platform::Ipv6Address>(address.value).bytes.data();
     static constexpr unsigned char unspecified[16] = {};
     static constexpr unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (std::memcmp(v6, unspecified, 16) == 0 || std::memcmp(v6, loopback, 16) == 0)
@@ -92,17 +119,19 @@ PingResult summarise(EchoReplies const& replies)
 
 namespace {
 
-// The probe itself, on the calling (blocking) thread; a failing worker counts as no permission.
-PingResult probe_now(Prober& prober, platform::IpAddress const& address)
+// A failing prober counts as no permission.
+Task<PingResult> probe(LatencyServices s, platform::IpAddress address)
 {
+    std::optional<EchoReplies> replies;
     try {
-        auto replies = prober.probe(address);
-        if (!replies)
-            return ping_unavailable(PingUnavailable::NotPermitted);
-        return summarise(*replies);
+        replies = co_await completion_of<std::optional<EchoReplies>>(
+            s.resume_on, [&s, &address](Completion<std::optional<EchoReplies>> done) { s.prober.probe(address, std::move(done)); });
     } catch (...) {
-        return ping_unavailable(PingUnavailable::NotPermitted);
+        co_return ping_unavailable(PingUnavailable::NotPermitted);
     }
+    if (!replies)
+        co_return ping_unavailable(PingUnavailable::NotPermitted);
+    co_return summarise(*replies);
 }
 
 bool is_host_name(std::string_view text)
@@ -112,72 +141,82 @@ bool is_host_name(std::string_view text)
     });
 }
 
-PingResult measure_site_now(LatencyServices const& services, std::string const& raw)
+std::string trimmed(std::string const& raw)
 {
-    std::string const address(text::is_valid_utf8(raw) ? text::trim_unicode(raw) : std::string_view(raw));
-    if (address.empty())
-        return ping_unavailable(PingUnavailable::NoHost);
-    if (auto literal = platform::parse_ip_literal(address)) {
-        if (!is_measurable(*literal))
-            return ping_unavailable(PingUnavailable::UnroutableHost);
-        return probe_now(services.prober, *literal);
-    }
-    if (!is_host_name(address))
-        return ping_unavailable(PingUnavailable::UnroutableHost);
-    std::optional<std::vector<platform::IpAddress>> resolved;
-    try {
-        resolved = services.resolver.resolve(address);
-    } catch (...) {
-    }
-    if (!resolved)
-        return ping_unavailable(PingUnavailable::UnroutableHost);
-    for (auto const& candidate : *resolved)
-        if (is_measurable(candidate))
-            return probe_now(services.prober, candidate);
-    return ping_unavailable(PingUnavailable::UnroutableHost);
+    return std::string(text::is_valid_utf8(raw) ? text::trim_unicode(raw) : std::string_view(raw));
 }
 
 }  // namespace
 
-PingResult measure_server_host(LatencyServices const& services, std::optional<std::string> const& host)
+Task<PingResult> measure_server_host(LatencyServices s, std::optional<std::string> host)
 {
     if (!host)
-        return ping_unavailable(PingUnavailable::NoHost);
-    std::string const trimmed(text::is_valid_utf8(*host) ? text::trim_unicode(*host) : std::string_view(*host));
-    if (trimmed.empty())
-        return ping_unavailable(PingUnavailable::NoHost);
-    auto literal = platform::parse_ip_literal(trimmed);
+        co_return ping_unavailable(PingUnavailable::NoHost);
+    std::string const address = trimmed(*host);
+    if (address.empty())
+        co_return ping_unavailable(PingUnavailable::NoHost);
+    auto literal = platform::parse_ip_literal(address);
     if (!literal || !is_measurable(*literal))
-        return ping_unavailable(PingUnavailable::UnroutableHost);
-    auto job = services.blocking.submit([&services, address = *literal] { return probe_now(services.prober, address); });
-    return job.get();
+        co_return ping_unavailable(PingUnavailable::UnroutableHost);
+    auto result = co_await probe(s, *literal);
+    co_return result;
 }
 
-PingResult measure_site_address(LatencyServices const& services, std::string const& address)
+Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
 {
-    return services.blocking.submit([&services, address] { return measure_site_now(services, address); }).get();
+    std::string const address = trimmed(raw);
+    if (address.empty())
+        co_return ping_unavailable(PingUnavailable::NoHost);
+    if (auto literal = platform::parse_ip_literal(address)) {
+        if (!is_measurable(*literal))
+            co_return ping_unavailable(PingUnavailable::UnroutableHost);
+        auto result = co_await probe(s, *literal);
+        co_return result;
+    }
+    if (!is_host_name(address))
+        co_return ping_unavailable(PingUnavailable::UnroutableHost);
+    std::optional<std::vector<platform::IpAddress>> resolved;
+    try {
+        resolved = co_await run_on(s.blocking, s.resume_on, [&s, &address] { return s.resolver.resolve(address); });
+    } catch (...) {
+    }
+    if (!resolved)
+        co_return ping_unavailable(PingUnavailable::UnroutableHost);
+    for (auto const& candidate : *resolved) {
+        if (is_measurable(candidate)) {
+            auto result = co_await probe(s, candidate);
+            co_return result;
+        }
+    }
+    co_return ping_unavailable(PingUnavailable::UnroutableHost);
 }
 
-std::vector<std::pair<std::string, PingResult>> measure_sites(LatencyServices const& services, std::vector<PingSite> const& sites)
+Task<std::vector<std::pair<std::string, PingResult>>> measure_sites(LatencyServices s, std::vector<PingSite> sites)
 {
-    std::vector<std::pair<std::string, std::future<PingResult>>> jobs;
-    for (auto const& site : sites) {
+    std::vector<std::string> ids;
+    std::vector<Task<PingResult>> measurements;
+    for (auto& site : sites) {
         if (!site.address)
             continue;
-        jobs.emplace_back(site.id, services.blocking.submit([&services, address = *site.address] {
-            return measure_site_now(services, address);
-        }));
+        ids.push_back(std::move(site.id));
+        measurements.push_back(measure_site_address(s, std::move(*site.address)));
     }
-    std::vector<std::pair<std::string, PingResult>> results;
-    for (auto& [id, job] : jobs) {
-        PingResult result = job.get();
-        auto existing = std::ranges::find(results, id, &std::pair<std::string, PingResult>::first);
-        if (existing != results.end())
-            existing->second = std::move(result);
-        else
-            results.emplace_back(id, std::move(result));
+    auto const limit = measurements.size();
+    auto results = co_await gather(std::move(measurements), limit, s.resume_on);
+
+    std::vector<std::pair<std::string, PingResult>> out;
+    std::unordered_map<std::string_view, std::size_t> index;
+    out.reserve(ids.size());
+    index.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (auto const it = index.find(ids[i]); it != index.end()) {
+            out[it->second].second = std::move(results[i]);
+            continue;
+        }
+        index.emplace(ids[i], out.size());
+        out.emplace_back(ids[i], std::move(results[i]));
     }
-    return results;
+    co_return out;
 }
 
 }  // namespace bkf

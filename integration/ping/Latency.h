@@ -3,6 +3,8 @@
 // Round-trip latency measured with ICMP echo requests: which addresses may be measured, the
 // probe, and the summary reported as PingResult.
 
+#include "core/concurrency/Executor.h"
+#include "core/concurrency/Task.h"
 #include "core/json/Record.h"
 #include "core/records/AuxRecords.h"
 #include "platform/Icmp.h"
@@ -15,8 +17,6 @@
 #include <vector>
 
 namespace bkf {
-
-class ThreadPool;
 
 struct PingSummary {
     std::uint32_t bestMs = 0;
@@ -45,14 +45,19 @@ inline constexpr std::chrono::milliseconds kEchoTimeout{1500};
 // The round-trip times of the echo requests in order; nothing for a lost one.
 using EchoReplies = std::vector<std::optional<double>>;
 
-// Sends the echo requests of one probe. Implementations block; they run on the blocking pool.
+using ProbeDone = std::move_only_function<void(std::optional<EchoReplies>)>;
+
+// Sends the echo requests of one probe without holding a thread while it waits.
 class Prober {
 public:
     virtual ~Prober() = default;
-    // Nothing when the echo facility cannot be opened.
-    virtual std::optional<EchoReplies> probe(platform::IpAddress const& address) = 0;
+    // `done` gets the replies, or nothing when the echo facility cannot be opened; it is
+    // called exactly once, from any thread.
+    virtual void probe(platform::IpAddress const& address, ProbeDone done) = 0;
+    virtual void stop() {}
 };
 
+// Name resolution blocks; it runs on the blocking pool.
 class Resolver {
 public:
     virtual ~Resolver() = default;
@@ -62,7 +67,12 @@ public:
 // Three echo requests, one after another, over the system's ICMP facility.
 class IcmpProber final : public Prober {
 public:
-    std::optional<EchoReplies> probe(platform::IpAddress const& address) override;
+    explicit IcmpProber(std::shared_ptr<platform::IcmpEcho> echo = platform::IcmpEcho::create()) : m_echo(std::move(echo)) {}
+    void probe(platform::IpAddress const& address, ProbeDone done) override;
+    void stop() override { m_echo->stop(); }
+
+private:
+    std::shared_ptr<platform::IcmpEcho> m_echo;
 };
 
 class SystemResolver final : public Resolver {
@@ -79,18 +89,21 @@ PingResult summarise(EchoReplies const& replies);
 struct LatencyServices {
     Prober& prober;
     Resolver& resolver;
-    ThreadPool& blocking;
+    // Name resolution runs here.
+    Executor& blocking;
+    // Where a measurement goes on after it waited.
+    Executor& resume_on;
 };
 
 // A server's published host: an address literal only, never resolved.
-PingResult measure_server_host(LatencyServices const& services, std::optional<std::string> const& host);
+Task<PingResult> measure_server_host(LatencyServices services, std::optional<std::string> host);
 
 // A measurement site's address: a literal, or a host name resolved by the system.
-PingResult measure_site_address(LatencyServices const& services, std::string const& address);
+Task<PingResult> measure_site_address(LatencyServices services, std::string address);
 
-// Every site with an address, measured in parallel; a later site with the same id replaces an
+// Every site with an address, all measured at once; a later site with the same id replaces an
 // earlier one.
-std::vector<std::pair<std::string, PingResult>> measure_sites(LatencyServices const& services, std::vector<PingSite> const& sites);
+Task<std::vector<std::pair<std::string, PingResult>>> measure_sites(LatencyServices services, std::vector<PingSite> sites);
 
 }  // namespace bkf
 

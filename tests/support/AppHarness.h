@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace bkf::test {
 
 struct AppHarness {
     LoopbackServer server;
     TempDir dir;
+    // The retry waits asked for; they pass at once.
     std::vector<std::chrono::milliseconds> waits;
+    std::mutex waits_mutex;
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandBridge> bridge;
 
@@ -33,7 +36,13 @@ struct AppHarness {
         StartupOptions options;
         options.config_dir = dir.path() / "config";
         options.machine_id = [] { return std::optional<std::string>(); };
-        options.api.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+        options.api.wait = [this](std::chrono::milliseconds d, Job job) {
+            {
+                std::lock_guard lock(waits_mutex);
+                waits.push_back(d);
+            }
+            job();
+        };
         if (adjust)
             adjust(options);
         auto created = setup_app_state(std::move(options));

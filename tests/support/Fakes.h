@@ -7,7 +7,6 @@
 #include "platform/Resolver.h"
 #include "platform/UriOpener.h"
 
-#include <arpa/inet.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,29 +36,25 @@ private:
     std::vector<std::string> m_opened;
 };
 
-inline std::string address_text(platform::IpAddress const& a)
-{
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (a.is_v4())
-        inet_ntop(AF_INET, &std::get<in_addr>(a.value), buf, sizeof buf);
-    else
-        inet_ntop(AF_INET6, &std::get<in6_addr>(a.value), buf, sizeof buf);
-    return buf;
-}
+inline std::string address_text(platform::IpAddress const& a) { return platform::format_ip(a); }
 
-// Answers probes from a table of address text to replies; records what was probed. Nothing
-// is sent anywhere.
+// Answers probes from a table of address text to replies, at once; records what was probed.
+// Nothing is sent anywhere.
 class ScriptedProber final : public Prober {
 public:
-    std::optional<EchoReplies> probe(platform::IpAddress const& address) override
+    void probe(platform::IpAddress const& address, ProbeDone done) override
     {
         std::string const text = address_text(address);
-        std::lock_guard lock(m_mutex);
-        m_probed.push_back(text);
-        if (!permitted)
-            return std::nullopt;
-        auto it = replies.find(text);
-        return it == replies.end() ? EchoReplies{std::nullopt, std::nullopt, std::nullopt} : it->second;
+        std::optional<EchoReplies> answer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_probed.push_back(text);
+            if (permitted) {
+                auto it = replies.find(text);
+                answer = it == replies.end() ? EchoReplies{std::nullopt, std::nullopt, std::nullopt} : it->second;
+            }
+        }
+        done(std::move(answer));
     }
     std::vector<std::string> probed() const
     {

@@ -26,13 +26,26 @@ struct Harness {
     {
         ApiClientOptions options;
         options.now = [this] { return now; };
-        options.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+        options.wait = [this](std::chrono::milliseconds d, Job job) {
+            waits.push_back(d);
+            job();
+        };
         options.total_timeout = total_timeout;
         auto created = ApiClient::create(server.origin(), install_id, std::move(options));
         EXPECT_TRUE(created.has_value());
         client = std::move(*created);
     }
 };
+
+std::expected<std::string, ApiError> fetch(ApiClient& client, std::string path, QueryPairs query)
+{
+    return wait_for(client.fetch_text(std::move(path), std::move(query)));
+}
+
+std::expected<SharedBody, ApiError> cached(ApiClient& client, std::string path, QueryPairs query, std::chrono::seconds lifetime)
+{
+    return wait_for(client.cached_get(std::move(path), std::move(query), lifetime));
+}
 
 }  // namespace
 
@@ -88,7 +101,7 @@ TEST(ApiClient, SendsHeadersAndEncodesQuery)
 {
     Harness h;
     h.server.http().Get("/v2/servers", [](auto const&, auto& res) { res.set_content("{}", "application/json"); });
-    auto body = h.client->fetch_text("/v2/servers", {{"search", "a b&c/é"}, {"page", "1"}});
+    auto body = fetch(*h.client, "/v2/servers", {{"search", "a b&c/é"}, {"page", "1"}});
     ASSERT_TRUE(body.has_value());
     auto requests = h.server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -102,12 +115,12 @@ TEST(ApiClient, LeavesOutAnInstallIdThatIsNoUuid)
     for (std::string id : {"", "not-an-id", "3f2504e0-4f89-11d3-9a0c-0305e82c330"}) {
         Harness h(id);
         h.server.http().Get("/x", [](auto const&, auto& res) { res.set_content("ok", "text/plain"); });
-        ASSERT_TRUE(h.client->fetch_text("/x", {}).has_value());
+        ASSERT_TRUE(fetch(*h.client, "/x", {}).has_value());
         EXPECT_FALSE(h.server.requests().at(0).has_install_id) << id;
     }
     Harness padded(std::string("  ") + kInstallId + "\n");
     padded.server.http().Get("/x", [](auto const&, auto& res) { res.set_content("ok", "text/plain"); });
-    ASSERT_TRUE(padded.client->fetch_text("/x", {}).has_value());
+    ASSERT_TRUE(fetch(*padded.client, "/x", {}).has_value());
     EXPECT_EQ(padded.server.requests().at(0).install_id, kInstallId);
 }
 
@@ -138,7 +151,7 @@ TEST(ApiClient, ClassifiesStatusesAndRetries)
             res.status = c.status;
             res.set_content(c.body, "application/json");
         });
-        auto r = h.client->fetch_text("/x", {});
+        auto r = fetch(*h.client, "/x", {});
         ASSERT_FALSE(r.has_value()) << c.status << c.body;
         EXPECT_EQ(r.error().kind_name(), c.kind) << c.body;
         EXPECT_EQ(r.error().text(), c.text) << c.body;
@@ -154,7 +167,7 @@ TEST(ApiClient, RateLimitDelayFromHeader)
         res.status = 429;
         res.set_header("Retry-After", "  30  ");
     });
-    auto r = h.client->fetch_text("/x", {});
+    auto r = fetch(*h.client, "/x", {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().retry_after_secs, 30u);
 }
@@ -169,7 +182,7 @@ TEST(ApiClient, RecoversAfterATransientFailure)
         else
             res.set_content("fine", "text/plain");
     });
-    auto r = h.client->fetch_text("/x", {});
+    auto r = fetch(*h.client, "/x", {});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, "fine");
     EXPECT_EQ(h.waits, std::vector<std::chrono::milliseconds>{250ms});
@@ -185,10 +198,13 @@ TEST(ApiClient, OfflineAndTimeout)
     }
     std::vector<std::chrono::milliseconds> waits;
     ApiClientOptions options;
-    options.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+    options.wait = [&](std::chrono::milliseconds d, Job job) {
+        waits.push_back(d);
+        job();
+    };
     auto client = ApiClient::create("http://127.0.0.1:" + std::to_string(port), "", options);
     ASSERT_TRUE(client.has_value());
-    auto r = (*client)->fetch_text("/x", {});
+    auto r = fetch(**client, "/x", {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind_name(), "offline");
     EXPECT_EQ(waits.size(), 2u);
@@ -203,7 +219,7 @@ TEST(ApiClient, OfflineAndTimeout)
             return true;
         });
     });
-    auto t = slow.client->fetch_text("/hang", {});
+    auto t = fetch(*slow.client, "/hang", {});
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().kind_name(), "timeout");
     EXPECT_EQ(slow.server.count("/hang"), 3u);
@@ -214,8 +230,8 @@ TEST(ApiClient, BodiesAreDecodedToValidUtf8)
     Harness h;
     h.server.http().Get("/bad", [](auto const&, auto& res) { res.set_content("a\xff" "b", "application/json"); });
     h.server.http().Get("/latin", [](auto const&, auto& res) { res.set_content("caf\xe9", "text/plain; charset=ISO-8859-1"); });
-    EXPECT_EQ(*h.client->fetch_text("/bad", {}), "a\xef\xbf\xbd" "b");
-    EXPECT_EQ(*h.client->fetch_text("/latin", {}), "caf\xc3\xa9");
+    EXPECT_EQ(*fetch(*h.client, "/bad", {}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(*fetch(*h.client, "/latin", {}), "caf\xc3\xa9");
 }
 
 TEST(ApiClient, CacheLifetimeKeysAndErrors)
@@ -232,23 +248,23 @@ TEST(ApiClient, CacheLifetimeKeysAndErrors)
     });
     QueryPairs const query{{"page", "1"}, {"search", "a b"}};
     EXPECT_EQ(ApiClient::cache_key("/v2/servers", query), "/v2/servers?page=1&search=a b");
-    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    ASSERT_TRUE(cached(*h.client, "/v2/servers", query, 15s).has_value());
     h.now += 10s;
-    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    ASSERT_TRUE(cached(*h.client, "/v2/servers", query, 15s).has_value());
     EXPECT_EQ(h.server.count("/v2/servers"), 1u);
     h.now += 6s;  // 16 s after storing; a hit did not refresh the time
-    ASSERT_TRUE(h.client->cached_get("/v2/servers", query, 15s).has_value());
+    ASSERT_TRUE(cached(*h.client, "/v2/servers", query, 15s).has_value());
     EXPECT_EQ(h.server.count("/v2/servers"), 2u);
 
     // Same pairs in another order are another key.
-    ASSERT_TRUE(h.client->cached_get("/v2/servers", {{"search", "a b"}, {"page", "1"}}, 15s).has_value());
+    ASSERT_TRUE(cached(*h.client, "/v2/servers", {{"search", "a b"}, {"page", "1"}}, 15s).has_value());
     EXPECT_EQ(h.server.count("/v2/servers"), 3u);
 
     // Errors are never cached.
     failing = 1;
     QueryPairs const other{{"page", "2"}};
-    EXPECT_FALSE(h.client->cached_get("/v2/servers", other, 15s).has_value());
-    EXPECT_TRUE(h.client->cached_get("/v2/servers", other, 15s).has_value());
+    EXPECT_FALSE(cached(*h.client, "/v2/servers", other, 15s).has_value());
+    EXPECT_TRUE(cached(*h.client, "/v2/servers", other, 15s).has_value());
     EXPECT_EQ(h.server.count("/v2/servers"), 5u);
 }
 

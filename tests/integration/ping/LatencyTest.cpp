@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <map>
+
 using namespace bkf;
 
 TEST(Latency, MeasurableAddresses)
@@ -53,9 +57,9 @@ TEST(Latency, ServerHostsAreLiteralsOnly)
     prober.replies["198.18.0.4"] = {10, 11, 12};
     prober.replies["2a00:1450::1"] = {5, 6, 7};
     ThreadPool pool("test", 4);
-    LatencyServices const services{prober, resolver, pool};
+    LatencyServices const services{prober, resolver, pool, pool};
     auto kind = [&](std::optional<std::string> host) {
-        auto r = measure_server_host(services, host);
+        auto r = wait_for(measure_server_host(services, host));
         return r.summary ? std::string("summary") : *r.unavailable;
     };
     EXPECT_EQ(kind(std::nullopt), "no_host");
@@ -66,6 +70,7 @@ TEST(Latency, ServerHostsAreLiteralsOnly)
     EXPECT_EQ(kind("game.example"), "unroutable_host");  // a server's host name is never resolved
     EXPECT_EQ(kind("198.18.0.4:2302"), "unroutable_host");
     EXPECT_EQ(kind("[2a00:1450::1]"), "unroutable_host");
+    EXPECT_EQ(kind(std::string("198.18.0.4\0junk", 15)), "unroutable_host");  // no literal, not its prefix
     EXPECT_EQ(kind(" 198.18.0.4 "), "summary");
     EXPECT_EQ(kind("2a00:1450::1"), "summary");
     EXPECT_EQ(prober.probed(), (std::vector<std::string>{"198.18.0.4", "2a00:1450::1"}));
@@ -81,15 +86,17 @@ TEST(Latency, SiteAddressesMayBeHostNames)
     resolver.names["lan.example"] = {"192.168.0.1"};
     prober.replies["198.18.0.9"] = {30, 31, 32};
     ThreadPool pool("test", 8);
-    LatencyServices const services{prober, resolver, pool};
+    LatencyServices const services{prober, resolver, pool, pool};
     std::vector<PingSite> const sites = {
         {"eu", "Europe", "", "eu.ping.example"},   {"lan", "", "", "lan.example"},  {"gone", "", "", "nx.example"},
         {"port", "", "", "198.18.0.9:80"},           {"space", "", "", "a b.example"}, {"blank", "", "", ""},
         {"none", "", "", std::nullopt},            {"eu", "", "", "2001:db8::5"},
+        {"nul", "", "", std::string("198.18.0.9\0x", 12)},
     };
-    auto results = measure_sites(services, sites);
+    auto results = wait_for(measure_sites(services, sites));
     std::map<std::string, PingResult> by_id(results.begin(), results.end());
-    EXPECT_EQ(results.size(), 6u);
+    EXPECT_EQ(results.size(), 7u);
+    EXPECT_EQ(*by_id["nul"].unavailable, "unroutable_host");
     EXPECT_FALSE(by_id.contains("none"));
     EXPECT_EQ(*by_id["lan"].unavailable, "unroutable_host");
     EXPECT_EQ(*by_id["gone"].unavailable, "unroutable_host");
@@ -134,27 +141,74 @@ TEST(Latency, CommandsThroughTheBridge)
     EXPECT_EQ(empty.ok("ping_regions"), "{}");
 }
 
-// The real ICMP code, aimed only at this machine's own loopback addresses.
-TEST(Icmp, LoopbackEchoes)
+TEST(Latency, ThousandsOfSitesAreGatheredInLinearTime)
 {
-    int answered = 0;
-    for (bool ipv6 : {false, true}) {
-        auto echo = platform::IcmpEcho::open(ipv6);
-        if (!echo) {
-            std::cout << "ICMP over " << (ipv6 ? "IPv6" : "IPv4") << " is not permitted here; skipping that family\n";
-            continue;
-        }
-        auto const address = *platform::parse_ip_literal(ipv6 ? "::1" : "127.0.0.1");
-        auto const rtt = echo->echo(address, std::chrono::milliseconds(1500));
-        if (ipv6 && !rtt) {
-            std::cout << "no IPv6 loopback reply (IPv6 may be disabled)\n";
-            continue;
-        }
-        ASSERT_TRUE(rtt.has_value()) << (ipv6 ? "::1" : "127.0.0.1");
-        EXPECT_GE(*rtt, 0.0);
-        EXPECT_LT(*rtt, 1500.0);
-        ++answered;
-    }
-    if (answered == 0)
+    // Every site answers at once; 60,000 sites with 30,000 distinct ids, the later of each pair
+    // replacing the earlier one.
+    test::ScriptedProber prober;
+    test::TableResolver resolver;
+    ThreadPool pool("test", 2);
+    LatencyServices const services{prober, resolver, pool, pool};
+    std::vector<PingSite> sites;
+    for (int i = 0; i < 60000; ++i)
+        sites.push_back({"site-" + std::to_string(i % 30000), "", "", i < 30000 ? "10.0.0.1" : "198.18.0.1"});
+    auto const results = wait_for(measure_sites(services, std::move(sites)));
+    ASSERT_EQ(results.size(), 30000u);
+    EXPECT_EQ(results.front().first, "site-0");
+    EXPECT_EQ(*results.front().second.unavailable, "no_reply");
+    EXPECT_EQ(prober.probed().size(), 30000u);
+}
+
+namespace {
+
+platform::EchoOutcome echo_and_wait(platform::IcmpEcho& echo, char const* address, std::chrono::milliseconds timeout)
+{
+    std::promise<platform::EchoOutcome> promise;
+    auto future = promise.get_future();
+    echo.echo(*platform::parse_ip_literal(address), timeout, [&promise](platform::EchoOutcome o) { promise.set_value(o); });
+    return future.get();
+}
+
+}  // namespace
+
+// The real ICMP code, aimed only at this machine's own loopback addresses.
+TEST(Icmp, LoopbackEchoesShareOneSocket)
+{
+    auto echo = platform::IcmpEcho::create();
+    auto const first = echo_and_wait(*echo, "127.0.0.1", std::chrono::milliseconds(1500));
+    if (first.status == platform::EchoOutcome::Status::NotPermitted)
         GTEST_SKIP() << "this system permits neither datagram nor raw ICMP sockets";
+    ASSERT_EQ(first.status, platform::EchoOutcome::Status::Reply);
+    EXPECT_GE(first.round_trip_ms, 0.0);
+    EXPECT_LT(first.round_trip_ms, 1500.0);
+
+    // Many requests in flight at once, over loopback addresses of both families, all answered
+    // on the one thread of the facility.
+    constexpr int kCount = 200;
+    std::mutex mutex;
+    std::condition_variable all_done;
+    int left = kCount;
+    std::map<platform::EchoOutcome::Status, int> seen;
+    for (int i = 0; i < kCount; ++i) {
+        char const* address = i % 4 == 3 ? "::1" : (i % 2 ? "127.0.0.2" : "127.0.0.1");
+        echo->echo(*platform::parse_ip_literal(address), std::chrono::milliseconds(1500), [&](platform::EchoOutcome o) {
+            std::lock_guard lock(mutex);
+            ++seen[o.status];
+            if (--left == 0)
+                all_done.notify_one();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        all_done.wait(lock, [&] { return left == 0; });
+    }
+    EXPECT_EQ(seen[platform::EchoOutcome::Status::NotPermitted], 0);
+    // IPv6 may be disabled on the machine; every IPv4 request is answered.
+    EXPECT_GE(seen[platform::EchoOutcome::Status::Reply], kCount - kCount / 4);
+
+    // A reply that comes after the request's time is up counts as lost, however soon.
+    EXPECT_EQ(echo_and_wait(*echo, "127.0.0.1", std::chrono::milliseconds(0)).status, platform::EchoOutcome::Status::Lost);
+
+    echo->stop();
+    EXPECT_EQ(echo_and_wait(*echo, "127.0.0.1", std::chrono::milliseconds(1500)).status, platform::EchoOutcome::Status::Lost);
 }
