@@ -1,8 +1,13 @@
 #include "platform/DurableFile.h"
 
+#include "platform/Random.h"
+#include "platform/UniqueFd.h"
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bkf::platform {
@@ -11,31 +16,43 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
-
-std::expected<void, std::error_code> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
+std::expected<void, SystemError> write_all(int fd, std::string_view bytes)
 {
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(last_error());
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t const n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            auto const error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(SystemError{"write", errno});
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        auto const error = last_error();
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    if (::close(fd) != 0)
+    return {};
+}
+
+// Sync the folder so a new name survives a power cut. Some file systems refuse to sync a
+// folder; the rename has happened all the same.
+void sync_folder(std::filesystem::path const& file)
+{
+    std::filesystem::path const folder = file.parent_path();
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
+        return std::unexpected(last_error());
+    if (auto written = write_all(fd.get(), bytes); !written)
+        return std::unexpected(written.error().error_code());
+    if (::fsync(fd.get()) != 0)
+        return std::unexpected(last_error());
+    if (::close(fd.release()) != 0)
         return std::unexpected(last_error());
     return {};
 }
@@ -44,15 +61,44 @@ std::expected<void, std::error_code> replace_file(std::filesystem::path const& f
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return std::unexpected(last_error());
-    // Sync the folder so the new name survives a power cut. Some file systems refuse to sync
-    // a folder; the rename has happened all the same.
-    std::filesystem::path const folder = to.parent_path();
-    int const fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    sync_folder(to);
     return {};
+}
+
+std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::path const& path, std::string_view bytes,
+                                                             std::string_view temporary_prefix)
+{
+    std::array<std::byte, 8> random{};
+    if (!fill_random(random))
+        return std::unexpected(ReplaceError{SystemError{"getrandom", EIO}, path});
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "-%d-%02x%02x%02x%02x%02x%02x%02x%02x", static_cast<int>(::getpid()),
+                  static_cast<unsigned>(random[0]), static_cast<unsigned>(random[1]), static_cast<unsigned>(random[2]),
+                  static_cast<unsigned>(random[3]), static_cast<unsigned>(random[4]), static_cast<unsigned>(random[5]),
+                  static_cast<unsigned>(random[6]), static_cast<unsigned>(random[7]));
+    std::filesystem::path temporary = path.parent_path() / (std::string(temporary_prefix) + suffix);
+
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return std::unexpected(ReplaceError{SystemError{"open", errno}, temporary});
+    auto fail = [&](SystemError error, std::filesystem::path const& which) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(ReplaceError{error, which});
+    };
+    if (auto written = write_all(fd.get(), bytes); !written)
+        return fail(written.error(), temporary);
+    if (::fsync(fd.get()) != 0)
+        return fail(SystemError{"fsync", errno}, temporary);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(SystemError{"fstat", errno}, temporary);
+    if (::close(fd.release()) != 0)
+        return fail(SystemError{"close", errno}, temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(SystemError{"rename", errno}, path);
+    sync_folder(path);
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 }  // namespace bkf::platform

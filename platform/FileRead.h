@@ -1,15 +1,41 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace bkf::platform {
 
-// The bytes of a regular file of at most `max_bytes`, following links. Anything else (a
-// missing file, a folder, a pipe or device that could block, a larger file, a read error)
-// yields nothing.
+// What identifies one version of a file: another process that replaces or rewrites it
+// changes the stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(FileStamp const&) const = default;
+};
+
+struct FileContent {
+    std::string bytes;
+    FileStamp stamp;
+};
+
+// The bytes of a regular file of at most `max_bytes`, following links, and the stamp of what
+// was read. Anything else fails: a missing file ("open", ENOENT), a folder ("fstat", EISDIR),
+// a pipe or device that could block or never end ("fstat", EINVAL), a larger file (EFBIG), a
+// read error.
+std::expected<FileContent, SystemError> read_regular_file(std::filesystem::path const& path, std::size_t max_bytes);
+
+// The same, for callers that only need the bytes.
 std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes);
+
+// The stamp of what is at `path` now (links followed), or nothing when there is nothing there.
+std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path);
 
 }  // namespace bkf::platform

@@ -1,5 +1,7 @@
 #include "platform/FileRead.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,43 +9,78 @@
 
 namespace bkf::platform {
 
-std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes)
+namespace {
+
+FileStamp stamp_from(struct stat const& info)
+{
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::expected<FileContent, SystemError> read_regular_file(std::filesystem::path const& path, std::size_t max_bytes)
 {
     // O_NONBLOCK keeps a named pipe from blocking the open; it is checked away right after.
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        return std::unexpected(SystemError{"open", errno});
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > max_bytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    out.resize(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(SystemError{"fstat", errno});
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(SystemError{"fstat", EISDIR});
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(SystemError{"fstat", EINVAL});
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return std::unexpected(SystemError{"fstat", EFBIG});
+    FileContent out;
+    out.stamp = stamp_from(info);
+    out.bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     for (;;) {
-        if (done == out.size()) {
+        if (done == out.bytes.size()) {
             // The file may have grown since fstat; read at most one byte past the limit.
-            if (out.size() > max_bytes)
+            if (out.bytes.size() > max_bytes)
                 break;
-            out.resize(out.size() + 4096);
+            out.bytes.resize(out.bytes.size() + 4096);
         }
-        ssize_t const n = ::read(fd, out.data() + done, out.size() - done);
+        ssize_t const n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            return std::unexpected(SystemError{"read", errno});
         }
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (done > max_bytes)
-        return std::nullopt;
-    out.resize(done);
+        return std::unexpected(SystemError{"read", EFBIG});
+    out.bytes.resize(done);
+    if (::fstat(fd.get(), &info) == 0)
+        out.stamp = stamp_from(info);
     return out;
+}
+
+std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    auto content = read_regular_file(path, max_bytes);
+    if (!content)
+        return std::nullopt;
+    return std::move(content->bytes);
+}
+
+std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::optional<FileStamp>();
+        return std::unexpected(SystemError{"stat", errno});
+    }
+    return std::optional<FileStamp>(stamp_from(info));
 }
 
 }  // namespace bkf::platform

@@ -1,21 +1,18 @@
 #include "platform/MachineId.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/FileRead.h"
 
 namespace bkf::platform {
 
 std::optional<std::string> read_machine_id()
 {
     for (char const* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        // The file is one line of 32 hex digits; anything much larger is not a machine id.
+        auto text = read_small_regular_file(path, 4096);
+        if (!text)
             continue;
-        std::ostringstream content;
-        content << in.rdbuf();
-        std::string text = content.str();
         // First-boot images hold "uninitialized" until systemd writes the real value.
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos || text.starts_with("uninitialized"))
+        if (text->find_first_not_of(" \t\r\n") == std::string::npos || text->starts_with("uninitialized"))
             continue;
         return text;
     }

@@ -57,6 +57,12 @@ struct LocalStateView {
 
 inline constexpr std::size_t kMaxRecents = 30;
 inline constexpr std::size_t kMaxHistory = 200;
+// Server names kept in recents and history are cut to this many bytes (at a character
+// boundary). Names in the game's own browser are far shorter; the bound keeps one absurd
+// name from the service from bloating every later start.
+inline constexpr std::size_t kMaxStoredNameBytes = 512;
+// A state file larger than this is not read (it would hold tens of thousands of favourites).
+inline constexpr std::size_t kMaxStateFileBytes = 16u << 20;
 
 }  // namespace bkf
 

@@ -207,4 +207,15 @@ std::string ascii_upper(std::string_view s)
     return out;
 }
 
+void truncate_utf8(std::string& text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return;
+    std::size_t end = max_bytes;
+    // Back up over continuation bytes to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 }  // namespace bkf::text

@@ -23,6 +23,9 @@ std::string latin1_to_utf8(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Cuts `text` to at most `max_bytes`, never inside a UTF-8 sequence.
+void truncate_utf8(std::string& text, std::size_t max_bytes);
+
 // Counts Unicode scalar values of valid UTF-8.
 std::size_t count_code_points(std::string_view text);
 

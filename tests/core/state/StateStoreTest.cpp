@@ -1,5 +1,6 @@
 #include "core/state/StateStore.h"
 #include "core/ServerId.h"
+#include "core/text/Utf8.h"
 
 #include "tests/support/TempDir.h"
 
@@ -7,6 +8,8 @@
 
 #include <csignal>
 #include <random>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -248,4 +251,133 @@ TEST(StateStore, KilledWhileSavingLeavesAWholeFile)
         }
         ASSERT_FALSE(std::filesystem::exists(dir / "launcher-state.corrupt"));
     }
+}
+
+// Several processes of one user save the same file: each reports its own favourites as saved,
+// and none of those is lost, none of the processes fails because of another.
+TEST(StateStore, ProcessesWritingOneFileLoseNoSavedChange)
+{
+    TempDir dir;
+    constexpr int kProcesses = 4;
+    constexpr int kSaves = 150;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each process loaded the file before the others wrote: its view goes stale at once.
+            auto store = StateStore::load(dir.path());
+            int failures = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                auto added = store->toggle_favorite(id_n(p * 1000 + i));
+                if (!added || !*added || !**added)
+                    ++failures;
+                store->record_launch(id_n(p), "n", true);
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw a storage error or a toggle go the wrong way";
+    }
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites.size(), static_cast<std::size_t>(kProcesses * kSaves));
+    EXPECT_EQ(on_disk->history.size(), 200u);
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("launcher-state.json.tmp")) << entry.path();
+}
+
+// A second store on the same file stands for another process: a change it saved is read back
+// before this one saves, and this one's change goes on top of it.
+TEST(StateStore, AChangeByAnotherProcessIsReadBeforeSaving)
+{
+    TempDir dir;
+    auto mine = StateStore::load(dir.path());
+    ASSERT_TRUE(mine->toggle_favorite(kA).has_value());
+    auto theirs = StateStore::load(dir.path());
+    ASSERT_EQ(theirs->toggle_favorite(kB).value(), std::optional<bool>(true));
+    ASSERT_TRUE(theirs->update_settings(Settings{50, false, 30, true}).second == std::nullopt);
+    // Toggling the other process's favourite here removes it: the toggle sees the file's content.
+    EXPECT_EQ(mine->toggle_favorite("bm_9").value(), std::optional<bool>(true));
+    EXPECT_EQ(mine->toggle_favorite(kB).value(), std::optional<bool>(false));
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kA, "bm_9"}));
+    EXPECT_EQ(on_disk->settings.perPage, 50u);
+    EXPECT_EQ(mine->view().settings.perPage, 50u);
+}
+
+// What cannot be read as a small regular file is a read failure: defaults at once, nothing
+// moved at start, and kept aside (never overwritten) when the first save replaces it.
+TEST(StateStore, UnusableFilesAreNeverReadForeverNorDestroyed)
+{
+    struct Case {
+        std::string name;
+        std::function<void(std::filesystem::path const&)> make;
+    };
+    Case const cases[] = {
+        {"pipe", [](auto const& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"endless device", [](auto const& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"folder", [](auto const& p) { std::filesystem::create_directory(p); }},
+        {"not UTF-8", [](auto const& p) { write_file(p, std::string(R"({"favorites":[")") + kA + "\"],\"x\":\"\xff\"}"); }},
+        {"too large", [](auto const& p) { write_file(p, std::string(kMaxStateFileBytes + 1, ' ')); }},
+    };
+    for (auto const& c : cases) {
+        TempDir dir;
+        auto const path = dir / "launcher-state.json";
+        c.make(path);
+        auto const type = std::filesystem::symlink_status(path).type();
+        auto store = StateStore::load(dir.path());
+        EXPECT_TRUE(store->view().favorites.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "launcher-state.corrupt"))) << c.name;
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << c.name;
+
+        ASSERT_TRUE(store->toggle_favorite(kB).has_value()) << c.name;
+        EXPECT_EQ(std::filesystem::symlink_status(dir / "launcher-state.corrupt").type(), type) << c.name;
+        auto const saved = json::decode_json<LocalState>(read_file(path));
+        ASSERT_TRUE(saved.has_value()) << c.name;
+        EXPECT_EQ(saved->favorites, std::vector<std::string>{kB}) << c.name;
+    }
+
+    // Where the unusable file cannot be moved aside, the save fails rather than replace it.
+    TempDir locked;
+    write_file(locked / "launcher-state.json", "\xff\xfe");
+    write_file(locked / "launcher-state.corrupt" / "occupied", "a folder in the way");
+    auto store = StateStore::load(locked.path());
+    auto saved = store->toggle_favorite(kA);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(read_file(locked / "launcher-state.json"), "\xff\xfe");
+}
+
+// The temporary file is the save's own: one already at the old fixed name, or a link planted
+// there, is never written through.
+TEST(StateStore, SavesNeverWriteThroughALink)
+{
+    TempDir dir;
+    write_file(dir / "victim", "keep me");
+    std::filesystem::create_symlink(dir / "victim", dir / "launcher-state.json.tmp");
+    auto store = StateStore::load(dir.path());
+    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
+    EXPECT_EQ(read_file(dir / "victim"), "keep me");
+    EXPECT_TRUE(json::decode_json<LocalState>(read_file(dir / "launcher-state.json")).has_value());
+}
+
+TEST(StateStore, StoredNamesAreBounded)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path());
+    std::string huge;
+    while (huge.size() < 4 << 20)
+        huge += "\xC3\xA9";  // é, two bytes: the cut must not split one
+    store->record_recent_server(kA, huge);
+    store->record_launch(kA, "x" + huge, true);
+    auto const view = store->view();
+    EXPECT_EQ(view.recents.at(0).name.size(), kMaxStoredNameBytes);
+    EXPECT_EQ(view.history.at(0).serverName.size(), kMaxStoredNameBytes - 1);
+    EXPECT_TRUE(text::is_valid_utf8(view.history.at(0).serverName));
+    EXPECT_LT(std::filesystem::file_size(dir / "launcher-state.json"), 4096u);
 }
