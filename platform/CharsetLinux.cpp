@@ -58,13 +58,15 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string c
             continue;
         }
         if (errno == EILSEQ || errno == EINVAL) {
-            // An invalid or truncated sequence: one replacement character, then go on after its
-            // first byte.
+            // An invalid sequence: one replacement character, then go on after its first byte.
+            // A sequence cut off by the end of the text (EINVAL) is one replacement in all.
             if (out.size() - written < 3)
-                out.resize(out.size() * 2);
+                out.resize(out.size() * 2 + 3);
             out.replace(written, 3, "\xEF\xBF\xBD");
             written += 3;
-            if (in_left > 0) {
+            if (errno == EINVAL) {
+                in_left = 0;
+            } else if (in_left > 0) {
                 ++in;
                 --in_left;
             }

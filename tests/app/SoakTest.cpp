@@ -28,11 +28,10 @@ std::size_t resident_bytes()
 TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
 {
     auto opener = std::make_shared<test::RecordingOpener>();
-    test::AppHarness app;
-    app.start([&](StartupOptions& o) { o.opener = opener; });
-    // Requests are no longer bounded by a thread pool of the launcher: the server gets threads for the
+    // Requests are not bounded by a thread pool of the launcher: the server gets threads for the
     // many connections that arrive at once.
-    app.server.http().new_task_queue = [] { return new httplib::ThreadPool(64); };
+    test::AppHarness app(64);
+    app.start([&](StartupOptions& o) { o.opener = opener; });
     std::atomic<int> served = 0;
     auto flaky = [&](httplib::Response& res) {
         int const n = served++;

@@ -22,8 +22,10 @@ struct RecordedRequest {
 
 class LoopbackServer {
 public:
-    LoopbackServer()
+    // `threads` answer requests at once; the launcher may have any number in flight.
+    explicit LoopbackServer(std::size_t threads = 8)
     {
+        m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         // Recorded before the handler runs, so a request is counted before its answer leaves.
         m_server.set_pre_routing_handler([this](httplib::Request const& req, httplib::Response&) {
             std::lock_guard lock(m_mutex);

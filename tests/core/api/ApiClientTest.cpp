@@ -3,6 +3,9 @@
 #include "core/api/RetryAfter.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RawServer.h"
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -283,4 +286,126 @@ TEST(ResponseCache, EvictsTheEarliestStoredEntry)
     EXPECT_FALSE(cache.lookup("k0", 1h, t + 300s));
     EXPECT_TRUE(cache.lookup("k1", 1h, t + 300s));
     EXPECT_EQ(*cache.lookup("k5", 1h, t + 1000s), "again");
+}
+
+// libcurl sends a request again on its own when a kept-alive connection closes without an
+// answer; that counts towards the three requests of one logical request.
+TEST(ApiClient, AtMostThreeRequestsWhenKeptConnectionsCloseUnanswered)
+{
+    // Each connection answers its first request with a 500 and closes on the next one.
+    test::RawServer server([](int, int request) -> std::optional<std::string> {
+        if (request == 0)
+            return test::RawServer::response(500);
+        return std::nullopt;
+    });
+    ApiClientOptions options;
+    options.wait = [](std::chrono::milliseconds, Job job) { job(); };
+    auto client = ApiClient::create(server.origin(), "", options);
+    ASSERT_TRUE(client.has_value());
+    auto r = fetch(**client, "/x", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "API returned HTTP 500 ()");
+    EXPECT_EQ(server.requests(), 3);
+}
+
+namespace {
+
+std::string gzip(std::string const& plain)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// A body is bounded while it is read, after decompression: larger ones are "decode" (never
+// retried, never cached), and an error body that is too large reads as no body.
+TEST(ApiClient, BodiesAreBoundedWhileTheyAreRead)
+{
+    std::size_t const limit = max_body_bytes("/v2/servers/x");
+    ASSERT_EQ(limit, 2u << 20);
+    EXPECT_EQ(max_body_bytes("/v2/servers"), 8u << 20);
+    EXPECT_EQ(max_body_bytes("/v2/servers/x/history"), 8u << 20);
+
+    std::string const bomb = gzip(std::string(32u << 20, '['));
+    ASSERT_LT(bomb.size(), 1u << 20);
+    test::RawServer raw([&](int, int) -> std::optional<std::string> {
+        return test::RawServer::response(200, bomb, "Content-Encoding: gzip\r\nContent-Type: application/json\r\n");
+    });
+    Harness h;
+    h.server.http().Get("/v2/servers/fits", [&](auto const&, auto& res) { res.set_content(std::string(limit, ' '), "application/json"); });
+    h.server.http().Get("/v2/servers/large", [&](auto const&, auto& res) { res.set_content(std::string(limit + 1, ' '), "application/json"); });
+    h.server.http().Get("/v2/servers/endless", [](auto const&, auto& res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            static std::string const chunk(64 << 10, ' ');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    h.server.http().Get("/v2/servers/failing", [&](auto const&, auto& res) {
+        res.status = 400;
+        res.set_content(R"({"error":{"code":"c","message":")" + std::string(limit, 'm') + "\"}}", "application/json");
+    });
+    EXPECT_TRUE(cached(*h.client, "/v2/servers/fits", {}, 15s).has_value());
+    for (std::string path : {"/v2/servers/large", "/v2/servers/endless"}) {
+        auto r = cached(*h.client, path, {}, 15s);
+        ASSERT_FALSE(r.has_value()) << path;
+        EXPECT_EQ(r.error().kind_name(), "decode") << path;
+        EXPECT_EQ(h.server.count(path), 1u) << path;
+    }
+    auto failing = fetch(*h.client, "/v2/servers/failing", {});
+    EXPECT_EQ(failing.error().text(), "API returned HTTP 400 ()");
+
+    auto client = ApiClient::create(raw.origin(), "");
+    auto inflated = fetch(**client, "/v2/servers/bomb", {});
+    ASSERT_FALSE(inflated.has_value());
+    EXPECT_EQ(inflated.error().kind_name(), "decode");
+    EXPECT_EQ(raw.requests(), 1);
+}
+
+TEST(ApiClient, EveryCharsetTheSystemKnowsIsDecoded)
+{
+    struct Case {
+        std::string content_type;
+        std::string body;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"text/plain; charset=windows-1252", "\x80 caf\xe9", "\xe2\x82\xac caf\xc3\xa9"},
+        {"text/plain; charset=ISO-8859-1", "\x93q\x94", "\xe2\x80\x9cq\xe2\x80\x9d"},  // read as windows-1252, as browsers do
+        {"text/plain; charset=\"koi8-r\"", "\xf0\xd2\xc9\xd7\xc5\xd4", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        {"application/json; charset=utf-16", std::string("\xff\xfe{\0}\0", 6), "{}"},
+        {"application/json; charset=UTF-16BE", std::string("\0\"\0\xe9\0\"", 6), "\"\xc3\xa9\""},
+        {"text/plain; charset=no-such-set", "a\xff", "a\xef\xbf\xbd"},
+        {"text/plain; charset=utf-16le", std::string("a\0\0\xd8", 4), "a\xef\xbf\xbd"},  // a lone surrogate
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(decode_body_text(c.body, c.content_type), c.text) << c.content_type;
+}
+
+TEST(ResponseCache, IsBoundedInBytes)
+{
+    ResponseCache cache(1000);
+    ResponseCache::Clock::time_point t{};
+    auto body = [](std::size_t size) { return std::make_shared<std::string const>(size, 'x'); };
+    cache.store("a", body(400), t);
+    cache.store("b", body(400), t + 1s);
+    cache.store("c", body(400), t + 2s);  // evicts a, stored earliest
+    EXPECT_EQ(cache.bytes(), 800u);
+    EXPECT_FALSE(cache.lookup("a", 1h, t + 3s));
+    EXPECT_TRUE(cache.lookup("b", 1h, t + 3s));
+    cache.store("huge", body(1001), t + 3s);  // never kept
+    EXPECT_FALSE(cache.lookup("huge", 1h, t + 4s));
+    EXPECT_EQ(cache.bytes(), 800u);
+    cache.store("b", body(100), t + 4s);
+    EXPECT_EQ(cache.bytes(), 500u);
+    EXPECT_EQ(cache.size(), 2u);
 }

@@ -116,11 +116,10 @@ TEST(Catalogue, GetServerRecordsRecentAndAnnounces)
 
 TEST(Catalogue, GetServersKeepsOrderSkipsFailuresAndBoundsConcurrency)
 {
-    test::AppHarness app;
+    test::AppHarness app(16);
     std::mutex mutex;
     int in_flight = 0;
     int most = 0;
-    app.server.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
     app.server.http().Get(R"(/v2/servers/([^/]+))", [&](auto const& req, auto& res) {
         {
             std::lock_guard lock(mutex);
