@@ -74,7 +74,8 @@ void CommandBridge::invoke(std::string_view name, std::string_view args_json, st
     {
         auto const element = json::parse(args_json.empty() ? std::string_view("{}") : args_json);
         if (!element) {
-            reply(rejected("invalid args for command `" + std::string(name) + "`: " + element.error().message));
+            std::string const key = spec->only_key.empty() ? std::string() : "`" + std::string(spec->only_key) + "` ";
+            reply(rejected("invalid args " + key + "for command `" + std::string(name) + "`: " + element.error().message));
             return;
         }
         // Arguments are decoded here, on the delivering thread: the parsed document belongs

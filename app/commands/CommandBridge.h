@@ -31,6 +31,9 @@ struct CommandSpec {
     std::string_view name;
     Exec exec;
     std::function<std::expected<PreparedCommand, Rejection>(CommandArgs const&)> prepare;
+    // The argument's key when the command takes exactly one: argument text that does not
+    // parse at all is still a rejection of that key.
+    std::string_view only_key = {};
 };
 
 // All twenty commands.

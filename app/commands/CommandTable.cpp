@@ -150,23 +150,23 @@ Prepared update_settings_cmd(CommandArgs const& args)
 }
 
 std::array<CommandSpec, 20> const kTable = {{
-    {"list_servers", Exec::Task, list_servers_cmd},
-    {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }},
-    {"get_servers", Exec::Task, get_servers_cmd},
+    {"list_servers", Exec::Task, list_servers_cmd, "query"},
+    {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }, "id"},
+    {"get_servers", Exec::Task, get_servers_cmd, "ids"},
     {"get_server_history", Exec::Task, get_server_history_cmd},
     {"get_status", Exec::Task, [](CommandArgs const&) { return task(get_status_task); }},
     {"get_fleet_now", Exec::Task, [](CommandArgs const&) { return task(get_fleet_now_task); }},
     {"list_ping_sites", Exec::Task, [](CommandArgs const&) { return task(list_ping_sites_task); }},
     {"ping_regions", Exec::Task, prepare_ping_regions},
-    {"ping_server", Exec::Task, prepare_ping_server},
-    {"get_mod_readiness", Exec::Task, prepare_get_mod_readiness},
+    {"ping_server", Exec::Task, prepare_ping_server, "id"},
+    {"get_mod_readiness", Exec::Task, prepare_get_mod_readiness, "id"},
     {"join_server", Exec::Task, prepare_join_server},
     {"launch_game", Exec::Task, prepare_launch_game},
-    {"open_server_page", Exec::Task, prepare_open_server_page},
-    {"open_discord_invite", Exec::Task, prepare_open_discord_invite},
+    {"open_server_page", Exec::Task, prepare_open_server_page, "id"},
+    {"open_discord_invite", Exec::Task, prepare_open_discord_invite, "code"},
     {"get_local_state", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.store->view()); }); }},
-    {"toggle_favorite", Exec::Direct, toggle_favorite_cmd},
-    {"update_settings", Exec::Direct, update_settings_cmd},
+    {"toggle_favorite", Exec::Direct, toggle_favorite_cmd, "id"},
+    {"update_settings", Exec::Direct, update_settings_cmd, "settings"},
     {"clear_history", Exec::Direct, [](CommandArgs const&) {
          return direct([](AppState& s) -> CommandOutcome {
              if (auto cleared = s.store->clear_history(); !cleared)

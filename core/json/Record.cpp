@@ -1,9 +1,30 @@
 #include "core/json/Record.h"
 
+#include "core/json/OutOfRangeNumbers.h"
+
 #include <charconv>
 #include <limits>
 
 namespace bkf::json {
+
+namespace {
+
+// The literals rewritten in the document last parsed on this thread; they live as long as
+// its elements do.
+thread_local std::vector<RewrittenNumber> t_rewritten;
+
+RewrittenNumber const* rewritten(Element e)
+{
+    if (t_rewritten.empty() || e.type() != simdjson::dom::element_type::DOUBLE)
+        return nullptr;
+    double const value = e.get_double().value();
+    for (auto const& number : t_rewritten)
+        if (number.value == value)
+            return &number;
+    return nullptr;
+}
+
+}  // namespace
 
 std::string describe(Element e)
 {
@@ -17,6 +38,8 @@ std::string describe(Element e)
     case simdjson::dom::element_type::UINT64:
         return "integer `" + std::to_string(e.get_uint64().value()) + "`";
     case simdjson::dom::element_type::DOUBLE: {
+        if (auto const* number = rewritten(e))
+            return (number->integer ? "integer `" : "floating point `") + number->literal + "`";
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, e.get_double().value());
         return "floating point `" + std::string(buf, r.ptr) + "`";
@@ -51,10 +74,20 @@ std::expected<Element, DecodeError> parse_with(std::string_view text, bool padde
 {
     // Each thread keeps one parser: parsing allocates only when a document outgrows it.
     thread_local simdjson::dom::parser parser;
+    t_rewritten.clear();
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return std::unexpected(DecodeError{"expected value at line 1 column 1"});
     Element root;
-    auto const error = parser.parse(text.data(), text.size(), !padded).get(root);
+    auto error = parser.parse(text.data(), text.size(), !padded).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Perhaps only a literal beyond 64 bits and double: such a literal fails the member
+        // that reads it, not the document.
+        if (auto rewrite = rewrite_out_of_range_numbers(text)) {
+            error = parser.parse(rewrite->text.data(), rewrite->text.size(), true).get(root);
+            if (error == simdjson::SUCCESS)
+                t_rewritten = std::move(rewrite->numbers);
+        }
+    }
     if (error != simdjson::SUCCESS)
         return std::unexpected(DecodeError{std::string("invalid JSON: ") + simdjson::error_message(error)});
     return root;
@@ -109,6 +142,8 @@ DecodeResult decode_unsigned(Element e, T& out, std::string_view name)
         value = e.get_uint64().value();
         break;
     default:
+        if (auto const* number = rewritten(e); number && number->integer)
+            return std::unexpected(DecodeError{"invalid value: integer `" + number->literal + "`, expected " + std::string(name)});
         return std::unexpected(invalid_type(e, name));
     }
     if (value > std::numeric_limits<T>::max())
@@ -132,6 +167,8 @@ DecodeResult decode_value(Element e, std::int64_t& out)
     case simdjson::dom::element_type::UINT64:
         return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(e.get_uint64().value()) + "`, expected i64"});
     default:
+        if (auto const* number = rewritten(e); number && number->integer)
+            return std::unexpected(DecodeError{"invalid value: integer `" + number->literal + "`, expected i64"});
         return std::unexpected(invalid_type(e, "i64"));
     }
 }
@@ -146,6 +183,8 @@ DecodeResult decode_value(Element e, double& out)
         out = static_cast<double>(e.get_uint64().value());
         return {};
     case simdjson::dom::element_type::DOUBLE:
+        if (auto const* number = rewritten(e); number && !number->integer)
+            return std::unexpected(DecodeError{"invalid value: floating point `" + number->literal + "`, expected f64 (out of range)"});
         out = e.get_double().value();
         return {};
     default:

@@ -42,6 +42,13 @@ TEST(CommandBridge, RejectionsArePlainStrings)
          R"("invalid args `settings` for command `update_settings`: duplicate field `perPage`")"},
         {"list_servers", R"({"query":{"sort":"Players"}})",
          R"("invalid args `query` for command `list_servers`: unknown variant `Players`, expected one of `players`, `name`, `newest`, `lastSeen`")"},
+        // A number beyond 64 bits is the member's own error, under its key.
+        {"update_settings", R"({"settings":{"perPage":100000000000000000000}})",
+         R"("invalid args `settings` for command `update_settings`: invalid value: integer `100000000000000000000`, expected u32")"},
+        // Text that does not parse names the key when the command has only one.
+        {"get_server", R"({"id":)", R"("invalid args `id` for command `get_server`: invalid JSON: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.")"},
+        // A name that is not UTF-8 comes back with replacement characters, as valid JSON text.
+        {"get_\xff\xc3", "{}", "\"Command get_\xef\xbf\xbd\xef\xbf\xbd not found\""},
     };
     for (auto const& c : cases) {
         CommandReply const reply = app.invoke(c.name, c.args);

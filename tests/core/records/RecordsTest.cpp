@@ -157,3 +157,39 @@ TEST(AuxRecords, DefaultsAndRequiredMembers)
     EXPECT_FALSE(status->status || status->dataset);
     EXPECT_EQ(encode_json(ApiStatus{}), R"({"apiReachable":false,"dataset":null,"reportedStatus":null,"note":null})");
 }
+
+// A number beyond 64 bits or beyond double fails only a member that reads it: an f64 member
+// takes any literal in double range, integer members keep their out-of-range error, and
+// members the record does not read are skipped.
+TEST(ServerRecords, NumbersBeyondSixtyFourBitsFailOnlyWhereRead)
+{
+    struct Case {
+        std::string entry;
+        std::string outcome;  // "ok", or the decoder's error
+    };
+    Case const cases[] = {
+        {with_id(R"(,"telemetry":100000000000000000000)"), "ok"},
+        {with_id(R"(,"x":[-100000000000000000000,1e400,-1e400,1e-400,18446744073709551616])"), "ok"},
+        {with_id(R"(,"players":100000000000000000000)"), "invalid value: integer `100000000000000000000`, expected u32"},
+        {with_id(R"(,"analytics":{"rank":-18446744073709551617})"), "invalid value: integer `-18446744073709551617`, expected u32"},
+        {with_id(R"(,"analytics":{"overallScore":1e400})"), "invalid value: floating point `1e400`, expected f64 (out of range)"},
+        {with_id(R"(,"name":123456789012345678901234567890)"), "invalid type: integer `123456789012345678901234567890`, expected a string"},
+    };
+    for (auto const& c : cases) {
+        auto page = decode_json<ServersPage>("{\"data\":[" + c.entry + "]}");
+        EXPECT_EQ(page ? std::string("ok") : page.error().message, c.outcome) << c.entry;
+    }
+    auto scored = decode_json<ServersPage>("{\"data\":[" + with_id(R"(,"analytics":{"overallScore":100000000000000000000})") + "]}");
+    ASSERT_TRUE(scored.has_value());
+    EXPECT_EQ(scored->data.at(0).analytics->overallScore, 1e20);
+    auto history = decode_json<ServerHistory>(R"({"points":[{"t":-9223372036854775809}]})");
+    ASSERT_FALSE(history.has_value());
+    EXPECT_EQ(history.error().message, "invalid value: integer `-9223372036854775809`, expected i64");
+
+    // Malformed numbers still fail the document, and digits inside strings are left alone.
+    for (std::string bad : {"[01]", "[1.]", "[-]", "[1e]", "[1e400x]", "[--1]", "[1.5e+]"})
+        EXPECT_FALSE(json::parse(bad).has_value()) << bad;
+    auto text = decode_json<std::vector<std::string>>(R"(["100000000000000000000","\"1e400",""])");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->at(0), "100000000000000000000");
+}

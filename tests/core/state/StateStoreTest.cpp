@@ -92,6 +92,12 @@ TEST(StateStore, LoadNormalisesWithoutWriting)
     EXPECT_EQ(state.favorites, std::vector<std::string>{upper});
     EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.corrupt"));
 
+    // A number no 64-bit integer holds, under a key the state does not read, damages nothing.
+    TempDir telemetry;
+    write_file(telemetry / "launcher-state.json", std::string(R"({"favorites":[")") + kA + R"("],"telemetry":100000000000000000000})");
+    EXPECT_EQ(StateStore::load(telemetry.path())->view().favorites, std::vector<std::string>{kA});
+    EXPECT_FALSE(std::filesystem::exists(telemetry / "launcher-state.corrupt"));
+
     TempDir big;
     write_file(big / "launcher-state.json", R"({"installId":"not-a-uuid","settings":{"perPage":900}})");
     auto store2 = StateStore::load(big.path());
