@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Interrupt.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -10,24 +12,32 @@
 namespace bkf::platform {
 
 // A byte stream to the local Discord client: the first discord-ipc-0 ... discord-ipc-9 that
-// accepts a connection (a Unix socket on Linux, a named pipe on Windows).
+// accepts a connection (a Unix socket on Linux, a named pipe on Windows). Every read and write
+// ends by its deadline, or at once when the interrupt is raised.
 class DiscordPipe {
 public:
-    static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders);
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders, std::shared_ptr<Interrupt> interrupt);
     // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
-    static std::unique_ptr<DiscordPipe> adopt(int fd) { return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd)); }
+    static std::unique_ptr<DiscordPipe> adopt(int fd, std::shared_ptr<Interrupt> interrupt = nullptr);
     ~DiscordPipe();
     DiscordPipe(DiscordPipe const&) = delete;
     DiscordPipe& operator=(DiscordPipe const&) = delete;
 
-    // A peer that has gone away fails the write; it never raises a signal.
-    bool write_all(std::span<std::byte const> bytes);
-    // Reads exactly `out.size()` bytes, waiting at most `timeout` in all.
-    bool read_exact(std::span<std::byte> out, std::chrono::milliseconds timeout);
+    // A peer that has gone away fails the write; it never raises a signal. A peer that stops
+    // reading fails it at the deadline.
+    bool write_all(std::span<std::byte const> bytes, Deadline deadline);
+    // Reads exactly `out.size()` bytes by the deadline.
+    bool read_exact(std::span<std::byte> out, Deadline deadline);
 
 private:
-    explicit DiscordPipe(int fd) : m_fd(fd) {}
+    DiscordPipe(int fd, std::shared_ptr<Interrupt> interrupt);
+    // Waits for `events` on the stream; false at the deadline or on the interrupt.
+    bool wait(short events, Deadline deadline);
+
     int m_fd = -1;
+    std::shared_ptr<Interrupt> m_interrupt;
 };
 
 // Where the Discord client puts its sockets: $XDG_RUNTIME_DIR, $TMPDIR, $TMP, $TEMP (the first

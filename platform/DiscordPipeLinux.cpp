@@ -1,7 +1,12 @@
 #include "platform/DiscordPipe.h"
 
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -24,7 +29,7 @@ std::vector<std::filesystem::path> discord_ipc_folders()
             base / "snap.discord", base / ".flatpak/com.discordapp.Discord/xdg-run"};
 }
 
-std::unique_ptr<DiscordPipe> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders)
+std::unique_ptr<DiscordPipe> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders, std::shared_ptr<Interrupt> interrupt)
 {
     for (auto const& folder : folders) {
         for (int i = 0; i < 10; ++i) {
@@ -34,15 +39,29 @@ std::unique_ptr<DiscordPipe> DiscordPipe::connect(std::vector<std::filesystem::p
                 continue;
             address.sun_family = AF_UNIX;
             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-            int const fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
+            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!fd)
                 return nullptr;
-            if (::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
-                return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd));
-            ::close(fd);
+            if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
+                return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd.release(), interrupt));
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<DiscordPipe> DiscordPipe::adopt(int fd, std::shared_ptr<Interrupt> interrupt)
+{
+    return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd, std::move(interrupt)));
+}
+
+DiscordPipe::DiscordPipe(int fd, std::shared_ptr<Interrupt> interrupt)
+    : m_fd(fd)
+    , m_interrupt(std::move(interrupt))
+{
+    // Non-blocking, so that no send waits past its deadline for a peer that stopped reading.
+    int const flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 DiscordPipe::~DiscordPipe()
@@ -51,13 +70,36 @@ DiscordPipe::~DiscordPipe()
         ::close(m_fd);
 }
 
-bool DiscordPipe::write_all(std::span<std::byte const> bytes)
+bool DiscordPipe::wait(short events, Deadline deadline)
+{
+    for (;;) {
+        if (m_interrupt && m_interrupt->raised())
+            return false;
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fds[2] = {{m_fd, events, 0}, {-1, POLLIN, 0}};
+        if (m_interrupt)
+            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_interrupt->native_handle()));
+        int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (fds[1].revents & POLLIN))
+            return false;
+        if (fds[0].revents)
+            return true;
+    }
+}
+
+bool DiscordPipe::write_all(std::span<std::byte const> bytes, Deadline deadline)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t const n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ssize_t const n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLOUT, deadline))
                 continue;
             return false;
         }
@@ -66,24 +108,19 @@ bool DiscordPipe::write_all(std::span<std::byte const> bytes)
     return true;
 }
 
-bool DiscordPipe::read_exact(std::span<std::byte> out, std::chrono::milliseconds timeout)
+bool DiscordPipe::read_exact(std::span<std::byte> out, Deadline deadline)
 {
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t done = 0;
     while (done < out.size()) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        ssize_t const n = ::recv(m_fd, out.data() + done, out.size() - done, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN, deadline))
+                continue;
             return false;
-        pollfd p{m_fd, POLLIN, 0};
-        int const ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        ssize_t const n = ::recv(m_fd, out.data() + done, out.size() - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        }
+        if (n == 0)
             return false;
         done += static_cast<std::size_t>(n);
     }

@@ -56,7 +56,7 @@ DiscordIpcSession::~DiscordIpcSession() = default;
 
 std::unique_ptr<DiscordIpcSession> DiscordIpcSession::connect(DiscordIpcOptions options)
 {
-    auto pipe = platform::DiscordPipe::connect(options.folders);
+    auto pipe = platform::DiscordPipe::connect(options.folders, options.interrupt);
     if (!pipe)
         return nullptr;
     return start(std::move(pipe), std::move(options));
@@ -72,9 +72,10 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<plat
     handshake.key("client_id");
     handshake.string(session->m_options.application_id);
     handshake.end_object();
-    if (!session->send(DiscordOpcode::Handshake, handshake.str()))
+    auto const deadline = session->deadline();
+    if (!session->send(DiscordOpcode::Handshake, handshake.str(), deadline))
         return nullptr;
-    auto const ready = session->read_frame();
+    auto const ready = session->read_frame(deadline);
     if (!ready)
         return nullptr;
     auto const parsed = json::parse(*ready);
@@ -86,30 +87,32 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<plat
     return session;
 }
 
-bool DiscordIpcSession::send(DiscordOpcode opcode, std::string_view json)
+bool DiscordIpcSession::send(DiscordOpcode opcode, std::string_view json, Deadline deadline)
 {
     std::string const frame = encode_discord_frame(opcode, json);
-    return m_pipe->write_all(std::as_bytes(std::span(frame.data(), frame.size())));
+    return m_pipe->write_all(std::as_bytes(std::span(frame.data(), frame.size())), deadline);
 }
 
-std::optional<std::string> DiscordIpcSession::read_frame()
+std::optional<std::string> DiscordIpcSession::read_frame(Deadline deadline)
 {
+    // One deadline for all the frames read: a peer that only ever pings cannot hold the
+    // exchange open.
     for (;;) {
         std::array<std::byte, 8> header{};
-        if (!m_pipe->read_exact(header, m_options.reply_timeout))
+        if (!m_pipe->read_exact(header, deadline))
             return std::nullopt;
         std::uint32_t const opcode = get_u32(header, 0);
         std::uint32_t const length = get_u32(header, 4);
         if (length > kMaxDiscordFrame)
             return std::nullopt;
         std::string payload(length, '\0');
-        if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), m_options.reply_timeout))
+        if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline))
             return std::nullopt;
         switch (static_cast<DiscordOpcode>(opcode)) {
         case DiscordOpcode::Frame:
             return payload;
         case DiscordOpcode::Ping:
-            if (!send(DiscordOpcode::Pong, payload))
+            if (!send(DiscordOpcode::Pong, payload, deadline))
                 return std::nullopt;
             continue;
         case DiscordOpcode::Pong:
@@ -138,12 +141,13 @@ bool DiscordIpcSession::command(std::string const& activity_json)
     w.key("nonce");
     w.string(nonce);
     w.end_object();
-    if (!send(DiscordOpcode::Frame, w.str()))
+    auto const deadline = this->deadline();
+    if (!send(DiscordOpcode::Frame, w.str(), deadline))
         return false;
     // Read up to the answer to this command, so replies never pile up unread. An "ERROR"
     // answer is Discord refusing the activity, not a broken connection.
     for (;;) {
-        auto const reply = read_frame();
+        auto const reply = read_frame(deadline);
         if (!reply)
             return false;
         auto const parsed = json::parse(*reply);

@@ -13,6 +13,7 @@ namespace bkf {
 
 namespace platform {
 class DiscordPipe;
+class Interrupt;
 }
 
 // Discord's local RPC frames: opcode and length as 32-bit little-endian, then JSON.
@@ -26,7 +27,11 @@ struct DiscordIpcOptions {
     std::string application_id;
     std::string site_home_page;
     std::vector<std::filesystem::path> folders;
-    std::chrono::milliseconds reply_timeout{5000};
+    // The whole of one exchange (the handshake, or one command and its answer), pings from the
+    // peer included.
+    std::chrono::milliseconds exchange_timeout{5000};
+    // Raised when the process is closing: every exchange ends at once.
+    std::shared_ptr<platform::Interrupt> interrupt;
 };
 
 // A session with the local Discord client over its IPC socket.
@@ -43,11 +48,13 @@ public:
 
 private:
     DiscordIpcSession(std::unique_ptr<platform::DiscordPipe> pipe, DiscordIpcOptions options);
-    bool send(DiscordOpcode opcode, std::string_view json);
+    using Deadline = std::chrono::steady_clock::time_point;
+    bool send(DiscordOpcode opcode, std::string_view json, Deadline deadline);
     // Reads frames, answering pings, until one of opcode Frame arrives; its JSON, or nothing
-    // when the peer closed, broke the framing or took too long.
-    std::optional<std::string> read_frame();
+    // when the peer closed, broke the framing or the deadline passed.
+    std::optional<std::string> read_frame(Deadline deadline);
     bool command(std::string const& activity_json);
+    Deadline deadline() const { return std::chrono::steady_clock::now() + m_options.exchange_timeout; }
 
     std::unique_ptr<platform::DiscordPipe> m_pipe;
     DiscordIpcOptions m_options;

@@ -40,21 +40,28 @@ void PresenceLoop::finish()
     }
 }
 
-PresenceWorker::PresenceWorker(PresenceQueue& queue, DiscordConnector connector)
+PresenceWorker::PresenceWorker(PresenceQueue& queue, InterruptibleConnector connector, std::chrono::milliseconds exit_bound)
     : m_queue(queue)
+    , m_interrupt(platform::Interrupt::create())
+    , m_exit_bound(exit_bound)
 {
     m_thread = std::thread([this, connector = std::move(connector)]() mutable {
         platform::set_current_thread_name("discord-presence");
-        PresenceLoop loop(std::move(connector), [] { return std::chrono::steady_clock::now(); });
+        auto interrupt = m_interrupt;
+        PresenceLoop loop([connector = std::move(connector), interrupt] { return connector ? connector(interrupt) : nullptr; },
+                          [] { return std::chrono::steady_clock::now(); });
         while (auto message = m_queue.pop())
             loop.handle(*message);
         loop.finish();
+        m_finished.set_value();
     });
 }
 
 PresenceWorker::~PresenceWorker()
 {
     m_queue.close();
+    if (m_thread.get_id() != std::thread::id() && m_finished.get_future().wait_for(m_exit_bound) != std::future_status::ready)
+        m_interrupt->raise();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "integration/presence/Presence.h"
+#include "platform/Interrupt.h"
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -43,16 +45,26 @@ private:
     std::optional<Activity> m_current;
 };
 
+// Opens a session whose exchanges end at once when the interrupt is raised.
+using InterruptibleConnector = std::function<std::unique_ptr<DiscordSession>(std::shared_ptr<platform::Interrupt> const&)>;
+
 // The thread named "discord-presence", fed by the queue until it closes.
 class PresenceWorker {
 public:
-    PresenceWorker(PresenceQueue& queue, DiscordConnector connector);
+    // At exit the worker gets `exit_bound` to clear what Discord shows; an exchange still
+    // running then is cut short, so closing the launcher never waits longer on Discord.
+    static constexpr std::chrono::milliseconds kExitBound{500};
+
+    PresenceWorker(PresenceQueue& queue, InterruptibleConnector connector, std::chrono::milliseconds exit_bound = kExitBound);
     ~PresenceWorker();
     PresenceWorker(PresenceWorker const&) = delete;
     PresenceWorker& operator=(PresenceWorker const&) = delete;
 
 private:
     PresenceQueue& m_queue;
+    std::shared_ptr<platform::Interrupt> m_interrupt;
+    std::chrono::milliseconds m_exit_bound;
+    std::promise<void> m_finished;
     std::thread m_thread;
 };
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
     bkf::DiscordIpcOptions options;
     options.application_id = "1318401572302577694";
     options.site_home_page = "https://brackenfield.gg/";
-    options.reply_timeout = std::chrono::milliseconds(50);
+    options.exchange_timeout = std::chrono::milliseconds(50);
     if (auto session = bkf::DiscordIpcSession::start(bkf::platform::DiscordPipe::adopt(fds[0]), options)) {
         (void)session->set_activity(bkf::Activity{"Viewing x", "1/2 players", "Brackenfield launcher"});
         (void)session->clear_activity();

@@ -192,7 +192,7 @@ DiscordIpcOptions options_for(test::TempDir const& dir)
     o.application_id = "1318401572302577694";
     o.site_home_page = "https://brackenfield.gg/";
     o.folders = {dir.path()};
-    o.reply_timeout = 2s;
+    o.exchange_timeout = 2s;
     return o;
 }
 
@@ -268,7 +268,7 @@ TEST(DiscordIpc, HostilePeersFailCleanly)
         test::TempDir dir;
         FakeDiscord discord(dir.path(), scripts[i]);
         auto options = options_for(dir);
-        options.reply_timeout = 100ms;
+        options.exchange_timeout = 100ms;
         EXPECT_FALSE(DiscordIpcSession::connect(options)) << "script " << i;
     }
     test::TempDir empty;
@@ -292,4 +292,58 @@ TEST(DiscordIpc, ApplicationIdOverride)
     EXPECT_EQ(discord_application_id(nullptr, "1"), "1");
     EXPECT_EQ(discord_application_id("   ", "1"), "1");
     EXPECT_EQ(discord_application_id(" 42 ", "1"), " 42 ");
+}
+
+// A peer that answers the handshake and then only pings holds an exchange no longer than its
+// deadline.
+TEST(DiscordIpc, APeerThatOnlyPingsCannotHoldAnExchange)
+{
+    test::TempDir dir;
+    std::atomic<bool> done = false;
+    FakeDiscord discord(dir.path(), [&](int fd) {
+        FakeDiscord::read_frame(fd);
+        FakeDiscord::send_frame(fd, DiscordOpcode::Frame, R"({"evt":"READY"})");
+        while (!done) {
+            FakeDiscord::send_frame(fd, DiscordOpcode::Ping, "{}");
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto options = options_for(dir);
+    options.exchange_timeout = 200ms;
+    auto session = DiscordIpcSession::connect(options);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->set_activity(Activity{"d", "s", "c"}));
+    done = true;
+}
+
+// Closing never waits on a peer that stopped answering: the exchange in progress is cut short
+// once the exit bound has passed, long before its own deadline.
+TEST(PresenceWorker, ExitIsBoundedWhateverThePeerDoes)
+{
+    test::TempDir dir;
+    std::promise<void> activity_sent;
+    std::atomic<bool> done = false;
+    FakeDiscord discord(dir.path(), [&](int fd) {
+        FakeDiscord::read_frame(fd);
+        FakeDiscord::send_frame(fd, DiscordOpcode::Frame, R"({"evt":"READY"})");
+        FakeDiscord::read_frame(fd);
+        activity_sent.set_value();
+        while (!done)
+            std::this_thread::sleep_for(5ms);
+    });
+    auto options = options_for(dir);
+    options.exchange_timeout = std::chrono::hours(1);
+    PresenceQueue queue;
+    auto const started = std::chrono::steady_clock::now();
+    {
+        PresenceWorker worker(queue, [options](std::shared_ptr<platform::Interrupt> const& interrupt) {
+            auto o = options;
+            o.interrupt = interrupt;
+            return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(o));
+        }, 50ms);
+        queue.push(PresenceMessage{Activity{"d", "s", "c"}});
+        activity_sent.get_future().wait();
+    }
+    done = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
 }
