@@ -11,6 +11,22 @@ namespace {
 
 bool is_number(std::string_view s) { return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
 
+bool is_identifier_character(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
+
+// Dot-separated, non-empty identifiers of ASCII letters, digits and "-".
+bool are_identifiers(std::string_view s)
+{
+    for (;;) {
+        auto const dot = s.find('.');
+        std::string_view const id = s.substr(0, dot);
+        if (id.empty() || !std::ranges::all_of(id, is_identifier_character))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        s.remove_prefix(dot + 1);
+    }
+}
+
 std::optional<unsigned long long> number(std::string_view s)
 {
     if (!is_number(s) || (s.size() > 1 && s.front() == '0'))
@@ -28,7 +44,13 @@ std::optional<SemVer> SemVer::parse(std::string_view text)
 {
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V'))
         text.remove_prefix(1);
-    text = text.substr(0, text.find('+'));
+    // Build metadata does not order versions, but it is checked like the rest: a version may
+    // end up in a file name.
+    if (auto const plus = text.find('+'); plus != std::string_view::npos) {
+        if (!are_identifiers(text.substr(plus + 1)))
+            return std::nullopt;
+        text = text.substr(0, plus);
+    }
     std::string_view core = text;
     std::string_view pre;
     if (auto dash = text.find('-'); dash != std::string_view::npos) {
@@ -52,7 +74,7 @@ std::optional<SemVer> SemVer::parse(std::string_view text)
     while (!pre.empty()) {
         auto const dot = pre.find('.');
         std::string_view const id = pre.substr(0, dot);
-        if (id.empty() || !std::ranges::all_of(id, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }))
+        if (id.empty() || !std::ranges::all_of(id, is_identifier_character))
             return std::nullopt;
         v.prerelease.emplace_back(id);
         pre = dot == std::string_view::npos ? std::string_view{} : pre.substr(dot + 1);

@@ -8,7 +8,8 @@
 
 namespace bkf {
 
-// A semantic version (major.minor.patch, an optional pre-release, build metadata ignored).
+// A semantic version (major.minor.patch, an optional pre-release, build metadata checked and
+// then ignored). Only ASCII letters, digits, ".", "-" and "+" pass.
 struct SemVer {
     unsigned long long major = 0, minor = 0, patch = 0;
     std::vector<std::string> prerelease;

@@ -181,6 +181,45 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
     return read_update_manifest(*body, m_config.current_version, m_config.platform);
 }
 
+namespace {
+
+std::string_view without_v(std::string_view version)
+{
+    if (!version.empty() && (version.front() == 'v' || version.front() == 'V'))
+        version.remove_prefix(1);
+    return version;
+}
+
+std::string_view url_file_name(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    auto const slash = url.rfind('/');
+    return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description)
+{
+    std::optional<std::string_view> version;
+    std::optional<std::string_view> file;
+    while (!trusted_comment.empty()) {
+        auto const end = trusted_comment.find_first_of(" \t");
+        std::string_view const field = trusted_comment.substr(0, end);
+        if (field.starts_with("version:"))
+            version = field.substr(8);
+        else if (field.starts_with("file:"))
+            file = field.substr(5);
+        trusted_comment = end == std::string_view::npos ? std::string_view{} : trusted_comment.substr(end + 1);
+    }
+    if (!version || without_v(*version) != without_v(description.version))
+        return std::unexpected("the signature is not for version " + std::string(without_v(description.version)));
+    std::string_view const name = url_file_name(description.url);
+    if (!file || *file != name)
+        return std::unexpected("the signature is not for the file " + std::string(name));
+    return {};
+}
+
 std::expected<std::string, std::string> Updater::download(UpdateDescription const& description)
 {
     auto signature_file = decode_base64(description.signature);
@@ -194,6 +233,9 @@ std::expected<std::string, std::string> Updater::download(UpdateDescription cons
         return std::unexpected(bytes.error());
     if (auto verified = verify_minisign(m_key, *signature, *bytes); !verified)
         return std::unexpected(verified.error());
+    // Only now is the trusted comment trusted.
+    if (auto release = check_signed_release(signature->trusted_comment, description); !release)
+        return std::unexpected(release.error());
     return std::move(*bytes);
 }
 

@@ -91,6 +91,12 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };
 
+// The trusted comment of a release's signature must name the release: "version:1.2.3" and
+// "file:NAME" among its fields (separated by spaces or tabs), the version the manifest offers
+// and the file name the download URL ends in. An old installer signed for another version
+// cannot be offered again under a new version number.
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description);
+
 // The release a manifest publishes for a platform when it is strictly newer than `current`;
 // nothing when there is none; an error for a manifest that cannot be read.
 std::expected<std::optional<UpdateDescription>, std::string> read_update_manifest(std::string_view text, std::string_view current,

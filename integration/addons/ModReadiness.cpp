@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace bkf {
@@ -144,8 +145,11 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
         auto const found = versions.find(text::ascii_upper(mod.id));
         if (found == versions.end()) {
             ++r.missing;
+            // Sizes come from the service; their sum is held at the largest value rather than
+            // wrapping around to a small number.
             if (mod.sizeKnown && mod.size > 0)
-                r.missingBytes += mod.size;
+                r.missingBytes = mod.size > std::numeric_limits<std::uint64_t>::max() - r.missingBytes ? std::numeric_limits<std::uint64_t>::max()
+                                                                                                     : r.missingBytes + mod.size;
             else
                 ++r.unresolvedMods;
         } else if (found->second == mod.version) {

@@ -26,6 +26,8 @@ struct TestKey {
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     std::string key_id = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    // What the release signing command puts in the trusted comment.
+    std::string trusted = "timestamp:1765760000\tversion:1.0.0\tfile:i";
 
     TestKey()
     {
@@ -47,7 +49,6 @@ struct TestKey {
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<unsigned char const*>(message.data()), message.size(), sk);
         std::string const sig_bytes(reinterpret_cast<char*>(sig), sizeof sig);
-        std::string const trusted = "timestamp:1765760000\tfile:launcher.AppImage";
         std::string const global_message = sig_bytes + trusted;
         unsigned char global[crypto_sign_BYTES];
         crypto_sign_detached(global, nullptr, reinterpret_cast<unsigned char const*>(global_message.data()), global_message.size(), sk);
@@ -109,6 +110,9 @@ TEST(SemVer, ParsesAndOrders)
     EXPECT_LT(v("1.0.0-alpha.2"), v("1.0.0-alpha.10"));
     EXPECT_LT(v("1.0.0-2"), v("1.0.0-alpha"));
     EXPECT_EQ(v("1.0.0+build.5"), v("v1.0.0"));
+    // A version may end up in a file name: only letters, digits, ".", "-" and "+" pass.
+    for (char const* bad : {"1.0.0+../../x", "1.0.0+a/b", "1.0.0+", "1.0.0+a..b", "1.0.0-a\nb", "1.0.0+\x01", "1.0.0-\xc3\xa9"})
+        EXPECT_FALSE(SemVer::parse(bad)) << bad;
 }
 
 TEST(Minisign, VerifiesBothFormsAndRejectsForgeries)
@@ -135,6 +139,7 @@ TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
     TestKey key;
     test::LoopbackServer server;
     std::string const installer = std::string(200000, 'A') + "new launcher";
+    key.trusted = "timestamp:1765760000 version:0.2.0 file:launcher.AppImage";
     server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
         res.set_content(manifest("v0.2.0", server.origin() + "/dl/launcher.AppImage", key.sign(installer)), "application/json");
     });
@@ -182,11 +187,20 @@ TEST(Updater, UnverifiedDownloadsAreDiscarded)
         std::string signature;
         char const* why;
     };
+    auto signed_for = [&](std::string trusted) {
+        TestKey replayed = key;
+        replayed.trusted = std::move(trusted);
+        return replayed.sign(real);
+    };
     std::vector<Case> const cases = {
         {real + " tampered", key.sign(real), "tampered installer"},
         {real, key.sign(real, true, "ZZZZZZZZ"), "wrong key id"},
         {real, key.sign(real, true, "", true), "bad global signature"},
         {real, stranger.sign(real), "another key"},
+        // Signed by the right key, but for an older release: offered again under a new number.
+        {real, signed_for("timestamp:1765760000\tversion:0.9.0\tfile:i"), "an old release replayed"},
+        {real, signed_for("timestamp:1765760000\tfile:i"), "no version named"},
+        {real, signed_for("version:1.0.0\tfile:other.AppImage"), "another file"},
     };
     for (auto const& c : cases) {
         test::LoopbackServer server;
@@ -200,6 +214,7 @@ TEST(Updater, UnverifiedDownloadsAreDiscarded)
         run_update_check(config_for(server, key), installer, pending, std::make_shared<std::atomic<bool>>(false), logged.log());
         ASSERT_EQ(logged.lines.size(), 1u) << c.why;
         EXPECT_TRUE(logged.lines[0].starts_with("download failed: ")) << logged.lines[0];
+        EXPECT_EQ(server.count("/dl/i"), 1u) << c.why;
         install_at_exit(pending, installer, logged.log());
         EXPECT_TRUE(installer.installed.empty()) << c.why;
     }
@@ -289,12 +304,15 @@ TEST(Minisign, AcceptsWhatMinisignWrites)
     test::write_file(dir / "installer", std::string(70000, 'z'));
     std::string const cd = "cd '" + dir.path().string() + "' && ";
     ASSERT_EQ(std::system((cd + "minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version 1.2.3' >/dev/null 2>&1").c_str()), 0);
+    // The release signing command of the README.
+    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version:1.2.3 file:installer' >/dev/null 2>&1").c_str()), 0);
     auto key = parse_minisign_key(test::read_file(dir / "key.pub"));
     auto sig = parse_minisign_signature(test::read_file(dir / "installer.minisig"));
     ASSERT_TRUE(key && sig);
-    EXPECT_EQ(sig->trusted_comment, "version 1.2.3");
+    EXPECT_EQ(sig->trusted_comment, "version:1.2.3 file:installer");
     EXPECT_TRUE(verify_minisign(*key, *sig, test::read_file(dir / "installer")).has_value());
+    EXPECT_TRUE(check_signed_release(sig->trusted_comment, UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""}));
+    EXPECT_FALSE(check_signed_release(sig->trusted_comment, UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}));
     EXPECT_FALSE(verify_minisign(*key, *sig, test::read_file(dir / "installer") + "x").has_value());
 }
 

@@ -175,6 +175,13 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
     EXPECT_EQ(json::encode_json(scan_readiness(std::nullopt, mods)),
               R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0})");
     EXPECT_EQ(*scan_readiness(dir / "vanished", mods).unavailable, "no_addons_directory");
+
+    // Sizes that add up beyond 64 bits stay at the largest value.
+    std::uint64_t const half = std::uint64_t{1} << 63;
+    EXPECT_EQ(scan_readiness(empty.path(), {mod("1111111111111111", "1", half, true), mod("2222222222222222", "1", half, true),
+                                            mod("3333333333333333", "1", 5, true)})
+                  .missingBytes,
+              std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(Readiness, HostileFoldersNeitherHangNorCrash)
