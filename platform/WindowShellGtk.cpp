@@ -1,11 +1,14 @@
 #include "platform/WindowShell.h"
 
+#include "platform/Random.h"
+
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <simdjson.h>
 
+#include <array>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -17,12 +20,16 @@ namespace {
 constexpr char const* kOrigin = "app://main/";
 constexpr int kResizeBorder = 6;
 
-// The page's bridge, defined before any page script runs. It resolves with a command's result
-// and rejects with the envelope or the rejection string itself.
-constexpr char const* kBridgeScript = R"JS((() => {
+// The page's bridge, defined before any page script runs in the top frame only. It resolves
+// with a command's result and rejects with the envelope or the rejection string itself. Every
+// message carries the token that only this script knows: the message handler is reachable from
+// any frame, and WebKit tells the native side nothing about the frame a message came from, so
+// the token is what shows that a message came through the top frame's own bridge.
+constexpr char const* kBridgeScriptTemplate = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.bkf;
-  const post = (message) => channel.postMessage(message).then((text) => {
+  const token = "@TOKEN@";
+  const post = (message) => channel.postMessage({ ...message, token }).then((text) => {
     const reply = typeof text === "string" ? JSON.parse(text) : text;
     if (reply && reply.status === "ok") return reply.value;
     throw reply ? reply.value : "the launcher did not answer";
@@ -51,6 +58,7 @@ struct EventDeleter {
 
 struct Shell {
     WindowConfig const* config = nullptr;
+    std::string token;
     WindowCallbacks const* callbacks = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -155,8 +163,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     simdjson::dom::parser parser;
     simdjson::dom::object object;
     std::string_view kind;
+    std::string_view token;
     if (parser.parse(json).get(object) != simdjson::SUCCESS || object["kind"].get(kind) != simdjson::SUCCESS) {
         answer(R"({"status":"rejected","value":"malformed bridge message"})");
+        return TRUE;
+    }
+    // A frame other than the page's top frame has no bridge script and no token.
+    if (object["token"].get(token) != simdjson::SUCCESS || token != shell->token) {
+        answer(R"({"status":"rejected","value":"not the launcher's own page"})");
         return TRUE;
     }
     if (kind == "window") {
@@ -268,8 +282,19 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
         g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
     }
 
+    std::array<std::byte, 16> secret{};
+    if (!fill_random(secret))
+        return WindowOutcome::SetupFailed;
+    for (std::byte b : secret) {
+        static constexpr char hex[] = "0123456789abcdef";
+        shell.token += hex[std::to_integer<unsigned>(b) >> 4];
+        shell.token += hex[std::to_integer<unsigned>(b) & 0xF];
+    }
+    std::string bridge_script = kBridgeScriptTemplate;
+    bridge_script.replace(bridge_script.find("@TOKEN@"), 7, shell.token);
+
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/commands/CommandBridge.h"
+#include "app/lib/ContentPolicy.h"
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
@@ -14,14 +15,6 @@
 #include <optional>
 
 namespace bkf {
-
-std::string content_security_policy()
-{
-    return "default-src 'self'; base-uri 'self'; connect-src 'self' ipc: http://ipc.localhost; font-src 'self'; "
-           "frame-src 'none'; img-src 'self' data: https://"
-        + std::string(config::kThumbnailHost)
-        + "; object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'";
-}
 
 namespace {
 
@@ -53,7 +46,7 @@ int run(RunOptions const& options)
 
     platform::WindowConfig config;
     config.title = "Brackenfield launcher";
-    config.content_security_policy = content_security_policy();
+    config.content_security_policy = content_security_policy(config::kThumbnailHost);
     config.debug = debug_enabled();
     config.automation = options.automation;
     config.application_name = std::string(config::kPackageName);

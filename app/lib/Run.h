@@ -12,7 +12,4 @@ struct RunOptions {
 // closed, then the exit step. Returns the process exit code.
 int run(RunOptions const& options);
 
-// The page's content security policy.
-std::string content_security_policy();
-
 }  // namespace bkf
