@@ -1,12 +1,15 @@
+#include "BuildConfig.h"
 #include "app/commands/CommandBridge.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Run.h"
 #include "app/lib/Startup.h"
+#include "platform/SingleInstance.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -18,17 +21,21 @@ int usage()
 
 int run_headless(int argc, char** argv)
 {
+    std::string_view const mode = argv[1];
+    if (mode == "--invoke" && (argc < 3 || argc > 4))
+        return usage();
+    // While a launcher window runs, it answers: one process owns the state.
+    if (auto status = bkf::platform::forward_to_running_instance(std::string(bkf::config::kApplicationIdentifier),
+                                                                 std::vector<std::string>(argv + 1, argv + argc)))
+        return *status;
     auto state = bkf::setup_app_state();
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().c_str());
         return 3;
     }
     bkf::CommandBridge bridge(**state);
-    std::string_view const mode = argv[1];
     if (mode == "--invoke-lines")
         return bkf::run_invoke_lines(bridge, std::cin, std::cout);
-    if (argc < 3 || argc > 4)
-        return usage();
     return bkf::run_invoke(bridge, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
 }
 
@@ -46,6 +53,7 @@ int main(int argc, char** argv)
             options.automation = true;
         else
             return usage();
+        options.arguments.emplace_back(argv[i]);
     }
     return bkf::run(options);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bkf::platform {
 
@@ -26,6 +27,12 @@ struct WindowConfig {
     bool automation = false;
     std::string application_name;
     std::string version;
+    // The application's identifier on the session bus: a later start of the launcher hands its
+    // command line to the running one and ends. Without a session bus every start runs alone.
+    std::string application_id;
+    bool unique = true;
+    // The command line, without the program name.
+    std::vector<std::string> arguments;
 };
 
 struct ServedFile {
@@ -37,15 +44,35 @@ struct ServedFile {
 // May be called from any thread, exactly once.
 using ReplyFunction = std::function<void(std::string reply_json)>;
 
+// The command line of a later start of the launcher, to be answered by the running one.
+struct RemoteInvocation {
+    // The arguments, without the program name.
+    std::vector<std::string> arguments;
+    // The next line of the caller's standard input, or nothing at its end (on the main thread).
+    std::function<void(std::function<void(std::optional<std::string>)>)> read_line;
+    // Text on the caller's standard output and error.
+    std::function<void(std::string_view)> print;
+    std::function<void(std::string_view)> print_error;
+    // Ends the caller's process with this status. Call on the main thread, once.
+    std::function<void(int)> finish;
+};
+
 struct WindowCallbacks {
     // The file of the page at `path` ("index.html"), or nothing for a 404.
     std::function<std::optional<ServedFile>(std::string_view path)> serve;
     // Runs once the window exists and before the page loads; false stops the application.
     std::function<bool()> setup;
     std::function<void(std::string name, std::string args_json, ReplyFunction reply)> invoke;
+    // Takes on a later start's command line; false leaves it to the window (which is shown).
+    std::function<bool(RemoteInvocation)> remote;
 };
 
-enum class WindowOutcome { Closed, NoDisplay, SetupFailed };
+// Closed: the window was shown and closed. Forwarded: another launcher runs and took this
+// start's command line.
+enum class WindowOutcome { Closed, Forwarded, NoDisplay, SetupFailed };
+
+// Runs `work` on the window's main thread (its event loop), from any thread.
+void run_on_main_thread(std::function<void()> work);
 
 // Creates the window and runs the event loop until the window is closed (or the process is
 // asked to terminate).

@@ -58,12 +58,19 @@ struct EventDeleter {
 
 struct Shell {
     WindowConfig const* config = nullptr;
-    std::string token;
     WindowCallbacks const* callbacks = nullptr;
+    GtkApplication* application = nullptr;
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitUserContentManager> content;
+    GObjectPtr<GtkCssProvider> css;
+    // Destroyed with the window, which the application owns.
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<GdkEvent, EventDeleter> last_press;
+    std::string token;
     bool serving = false;
+    bool opened_once = false;
+    bool setup_failed = false;
 };
 
 bool is_own_uri(char const* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
@@ -259,32 +266,29 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 gboolean on_terminate(gpointer data)
 {
-    gtk_window_close(GTK_WINDOW(static_cast<Shell*>(data)->window));
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window)
+        gtk_window_close(GTK_WINDOW(shell->window));
+    else
+        g_application_quit(G_APPLICATION(shell->application));
     return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
-
-WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
+// Builds the window with its view, runs the setup step and loads the page; false when the
+// setup step failed.
+bool open_window(Shell& shell)
 {
-    if (!gtk_init_check(nullptr, nullptr))
-        return WindowOutcome::NoDisplay;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-
-    Shell shell;
-    shell.config = &config;
-    shell.callbacks = &callbacks;
-
-    GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
-    webkit_web_context_register_uri_scheme(context.get(), "app", serve_request, &shell, nullptr);
+    WindowConfig const& config = *shell.config;
+    shell.context.reset(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(shell.context.get(), "app", serve_request, &shell, nullptr);
     if (config.automation) {
-        webkit_web_context_set_automation_allowed(context.get(), TRUE);
-        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
+        webkit_web_context_set_automation_allowed(shell.context.get(), TRUE);
+        g_signal_connect(shell.context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
     }
 
     std::array<std::byte, 16> secret{};
     if (!fill_random(secret))
-        return WindowOutcome::SetupFailed;
+        return false;
     for (std::byte b : secret) {
         static constexpr char hex[] = "0123456789abcdef";
         shell.token += hex[std::to_integer<unsigned>(b) >> 4];
@@ -293,15 +297,15 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     std::string bridge_script = kBridgeScriptTemplate;
     bridge_script.replace(bridge_script.find("@TOKEN@"), 7, shell.token);
 
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    shell.content.reset(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_content_manager_add_script(shell.content.get(), script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bkf", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkf", nullptr);
+    g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
 
-    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    shell.window = gtk_application_window_new(shell.application);
     GtkWindow* window = GTK_WINDOW(shell.window);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
@@ -316,13 +320,13 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: #%02X%02X%02X; }", config.background[0], config.background[1],
                   config.background[2]);
-    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(provider.get()),
+    shell.css.reset(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(shell.css.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(shell.css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                              content.get(), "is-controlled-by-automation", config.automation ? TRUE : FALSE,
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+                                              shell.content.get(), "is-controlled-by-automation", config.automation ? TRUE : FALSE,
                                               nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
@@ -334,24 +338,140 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
     gtk_drag_dest_unset(GTK_WIDGET(shell.view));
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    guint const term = g_unix_signal_add(SIGTERM, on_terminate, &shell);
-    guint const interrupt = g_unix_signal_add(SIGINT, on_terminate, &shell);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* s = static_cast<Shell*>(data);
+                         s->serving = false;
+                         s->window = nullptr;
+                         s->view = nullptr;
+                     }),
+                     &shell);
 
     gtk_widget_show_all(shell.window);
     gtk_window_present(window);
 
-    if (!callbacks.setup()) {
-        g_source_remove(term);
-        g_source_remove(interrupt);
+    if (!shell.callbacks->setup()) {
         gtk_widget_destroy(shell.window);
-        return WindowOutcome::SetupFailed;
+        shell.window = nullptr;
+        return false;
     }
     shell.serving = true;
     webkit_web_view_load_uri(shell.view, "app://main/index.html");
-    gtk_main();
+    return true;
+}
+
+// What a later start of the launcher asked for, answered by this process.
+RemoteInvocation remote_invocation(GApplicationCommandLine* command_line)
+{
+    RemoteInvocation call;
+    gint argc = 0;
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+    for (gint i = 1; i < argc; ++i)
+        call.arguments.emplace_back(argv[i]);
+    // Each of these keeps the command line alive; the caller's process ends when the last one
+    // is gone, with the status set last.
+    auto held = std::shared_ptr<GApplicationCommandLine>(G_APPLICATION_COMMAND_LINE(g_object_ref(command_line)), g_object_unref);
+    call.print = [held](std::string_view text) { g_application_command_line_print(held.get(), "%.*s", static_cast<int>(text.size()), text.data()); };
+    call.print_error = [held](std::string_view text) {
+        g_application_command_line_printerr(held.get(), "%.*s", static_cast<int>(text.size()), text.data());
+    };
+    call.finish = [held](int status) mutable {
+        g_application_command_line_set_exit_status(held.get(), status);
+        held.reset();
+    };
+    auto input = std::shared_ptr<GDataInputStream>();
+    if (GInputStream* in = g_application_command_line_get_stdin(held.get())) {
+        input.reset(g_data_input_stream_new(in), g_object_unref);
+        g_object_unref(in);
+    }
+    call.read_line = [input](std::function<void(std::optional<std::string>)> then) {
+        if (!input) {
+            then(std::nullopt);
+            return;
+        }
+        auto* pending = new std::function<void(std::optional<std::string>)>(std::move(then));
+        g_data_input_stream_read_line_async(
+            input.get(), G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(std::optional<std::string>)>> next(static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                gsize length = 0;
+                g_autoptr(GError) error = nullptr;
+                g_autofree char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+                (*next)(line ? std::optional<std::string>(std::string(line, length)) : std::nullopt);
+            },
+            pending);
+    };
+    return call;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->window) {
+        if (shell->opened_once)
+            return 0;
+        shell->opened_once = true;
+        if (!open_window(*shell)) {
+            shell->setup_failed = true;
+            return 1;
+        }
+        return 0;
+    }
+    // A later start of the launcher: what it asked for is answered here, by the one process
+    // that owns the state; a plain start shows this window.
+    if (!g_application_command_line_get_is_remote(command_line) || !shell->callbacks->remote
+        || !shell->callbacks->remote(remote_invocation(command_line)))
+        gtk_window_present(GTK_WINDOW(shell->window));
+    return 0;
+}
+
+}  // namespace
+
+void run_on_main_thread(std::function<void()> work)
+{
+    auto* pending = new std::function<void()>(std::move(work));
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+            (*job)();
+            return G_SOURCE_REMOVE;
+        },
+        pending);
+}
+
+WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return WindowOutcome::NoDisplay;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    Shell shell;
+    shell.config = &config;
+    shell.callbacks = &callbacks;
+
+    // One launcher per user session: a later start hands its command line to this one and ends.
+    auto const flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (config.unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    GObjectPtr<GtkApplication> application(gtk_application_new(config.application_id.c_str(), flags));
+    shell.application = application.get();
+    g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &shell);
+    guint const term = g_unix_signal_add(SIGTERM, on_terminate, &shell);
+    guint const interrupt = g_unix_signal_add(SIGINT, on_terminate, &shell);
+
+    std::vector<char*> argv;
+    std::string program = config.application_name;
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = config.arguments;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int const status = g_application_run(G_APPLICATION(application.get()), static_cast<int>(argv.size() - 1), argv.data());
+
     g_source_remove(term);
     g_source_remove(interrupt);
+    if (shell.setup_failed)
+        return WindowOutcome::SetupFailed;
+    if (!shell.opened_once)
+        return status == 0 ? WindowOutcome::Forwarded : WindowOutcome::SetupFailed;
     return WindowOutcome::Closed;
 }
 

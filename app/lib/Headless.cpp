@@ -1,6 +1,5 @@
 #include "app/lib/Headless.h"
 
-#include "app/commands/CommandBridge.h"
 #include "core/json/JsonWriter.h"
 #include "core/json/Record.h"
 
@@ -10,11 +9,9 @@
 
 namespace bkf {
 
-int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view args_json, std::ostream& out)
+int invoke_exit_status(CommandReply::Status status)
 {
-    CommandReply const reply = bridge.invoke_and_wait(name, args_json);
-    out << reply.json << '\n' << std::flush;
-    switch (reply.status) {
+    switch (status) {
     case CommandReply::Status::Ok: return 0;
     case CommandReply::Status::Error: return 1;
     case CommandReply::Status::Rejected: return 2;
@@ -22,31 +19,32 @@ int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view ar
     return 2;
 }
 
-namespace {
-
-std::string answer_line(CommandBridge& bridge, std::string const& line)
+int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view args_json, std::ostream& out)
 {
-    std::string name;
-    std::string args = "{}";
-    std::string problem;
-    {
-        auto const parsed = json::parse(line);
-        simdjson::dom::object object;
-        std::string_view command;
-        if (!parsed || parsed->get(object) != simdjson::SUCCESS)
-            problem = "each line must be a JSON object {\"command\": NAME, \"args\": {...}}";
-        else if (object["command"].get(command) != simdjson::SUCCESS)
-            problem = "missing string member `command`";
-        else {
-            name = std::string(command);
-            simdjson::dom::element a;
-            if (object["args"].get(a) == simdjson::SUCCESS)
-                args = simdjson::minify(a);
-        }
-    }
-    if (!problem.empty())
-        return "{\"rejected\":" + json::to_json_string(problem) + "}";
-    CommandReply const reply = bridge.invoke_and_wait(name, args);
+    CommandReply const reply = bridge.invoke_and_wait(name, args_json);
+    out << reply.json << '\n' << std::flush;
+    return invoke_exit_status(reply.status);
+}
+
+std::expected<InvocationLine, std::string> read_invocation_line(std::string_view line)
+{
+    auto const reject = [](std::string_view problem) { return std::unexpected("{\"rejected\":" + json::to_json_string(problem) + "}"); };
+    auto const parsed = json::parse(line);
+    simdjson::dom::object object;
+    std::string_view command;
+    if (!parsed || parsed->get(object) != simdjson::SUCCESS)
+        return reject("each line must be a JSON object {\"command\": NAME, \"args\": {...}}");
+    if (object["command"].get(command) != simdjson::SUCCESS)
+        return reject("missing string member `command`");
+    InvocationLine out{std::string(command), "{}"};
+    simdjson::dom::element args;
+    if (object["args"].get(args) == simdjson::SUCCESS)
+        out.args_json = simdjson::minify(args);
+    return out;
+}
+
+std::string answer_line(CommandReply const& reply)
+{
     switch (reply.status) {
     case CommandReply::Status::Ok: return "{\"ok\":" + reply.json + "}";
     case CommandReply::Status::Error: return "{\"error\":" + reply.json + "}";
@@ -55,13 +53,13 @@ std::string answer_line(CommandBridge& bridge, std::string const& line)
     return {};
 }
 
-}  // namespace
-
 int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out)
 {
     std::string line;
     while (std::getline(in, line)) {
-        out << answer_line(bridge, line) << '\n' << std::flush;
+        auto invocation = read_invocation_line(line);
+        out << (invocation ? answer_line(bridge.invoke_and_wait(invocation->name, invocation->args_json)) : invocation.error()) << '\n'
+            << std::flush;
     }
     return 0;
 }

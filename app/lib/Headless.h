@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/commands/CommandBridge.h"
+
+#include <expected>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace bkf {
-
-class CommandBridge;
 
 // --invoke NAME [ARGS_JSON]: one line on standard output; exit 0 (result), 1 (envelope) or
 // 2 (the bridge's rejection as a JSON string).
@@ -14,5 +16,18 @@ int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view ar
 // --invoke-lines: each input line {"command": NAME, "args": {...}} is answered in order by
 // {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": "TEXT"}.
 int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out);
+
+// The exit status of --invoke for an answer.
+int invoke_exit_status(CommandReply::Status status);
+
+struct InvocationLine {
+    std::string name;
+    std::string args_json;
+};
+
+// One line of --invoke-lines, or the rejection line that answers it.
+std::expected<InvocationLine, std::string> read_invocation_line(std::string_view line);
+// The line that answers a command of --invoke-lines.
+std::string answer_line(CommandReply const& reply);
 
 }  // namespace bkf

@@ -7,6 +7,8 @@
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
 #include "app/lib/Startup.h"
+#include "app/lib/Headless.h"
+#include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
 #include "platform/WindowShell.h"
 
@@ -17,6 +19,58 @@
 namespace bkf {
 
 namespace {
+
+// A later start's --invoke or --invoke-lines, answered by this process, which owns the state.
+// Answers come back on any thread; the caller is written to on the main thread.
+bool answer_remote(CommandBridge& bridge, platform::RemoteInvocation call)
+{
+    if (call.arguments.empty() || (call.arguments[0] != "--invoke" && call.arguments[0] != "--invoke-lines"))
+        return false;
+    auto shared = std::make_shared<platform::RemoteInvocation>(std::move(call));
+    if (shared->arguments[0] == "--invoke") {
+        if (shared->arguments.size() < 2 || shared->arguments.size() > 3) {
+            shared->print_error("usage: brackenfield-launcher --invoke NAME [ARGS_JSON]\n");
+            shared->finish(64);
+            return true;
+        }
+        bridge.invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}", [shared](CommandReply reply) {
+            platform::run_on_main_thread([shared, reply = std::move(reply)] {
+                shared->print(reply.json + "\n");
+                shared->finish(invoke_exit_status(reply.status));
+            });
+        });
+        return true;
+    }
+    // One line at a time, each answered before the next is read, as the local --invoke-lines does.
+    struct Lines : std::enable_shared_from_this<Lines> {
+        CommandBridge& bridge;
+        std::shared_ptr<platform::RemoteInvocation> call;
+        Lines(CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c) : bridge(b), call(std::move(c)) {}
+        void next()
+        {
+            call->read_line([self = shared_from_this()](std::optional<std::string> line) {
+                if (!line) {
+                    self->call->finish(0);
+                    return;
+                }
+                auto invocation = read_invocation_line(*line);
+                if (!invocation) {
+                    self->call->print(invocation.error() + "\n");
+                    self->next();
+                    return;
+                }
+                self->bridge.invoke(invocation->name, invocation->args_json, [self](CommandReply reply) {
+                    platform::run_on_main_thread([self, reply = std::move(reply)] {
+                        self->call->print(answer_line(reply) + "\n");
+                        self->next();
+                    });
+                });
+            });
+        }
+    };
+    std::make_shared<Lines>(bridge, shared)->next();
+    return true;
+}
 
 std::string reply_json(CommandReply const& reply)
 {
@@ -51,6 +105,10 @@ int run(RunOptions const& options)
     config.automation = options.automation;
     config.application_name = std::string(config::kPackageName);
     config.version = std::string(config::kVersion);
+    config.application_id = std::string(config::kApplicationIdentifier);
+    // A window driven by WebDriver belongs to its test alone.
+    config.unique = !options.automation && platform::session_bus_available();
+    config.arguments = options.arguments;
 
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandBridge> bridge;
@@ -75,6 +133,7 @@ int run(RunOptions const& options)
     callbacks.invoke = [&](std::string name, std::string args, platform::ReplyFunction reply) {
         bridge->invoke(name, args, [reply = std::move(reply)](CommandReply answer) { reply(reply_json(answer)); });
     };
+    callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*bridge, std::move(call)); };
 
     switch (platform::run_window(config, callbacks)) {
     case platform::WindowOutcome::NoDisplay:
@@ -82,6 +141,8 @@ int run(RunOptions const& options)
         return 1;
     case platform::WindowOutcome::SetupFailed:
         return 1;
+    case platform::WindowOutcome::Forwarded:
+        return 0;
     case platform::WindowOutcome::Closed:
         break;
     }

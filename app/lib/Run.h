@@ -1,11 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bkf {
 
 struct RunOptions {
     bool automation = false;
+    // The command line, without the program name (handed to a launcher that already runs).
+    std::vector<std::string> arguments;
 };
 
 // The windowed launcher: builds the application, runs the event loop until the window is
