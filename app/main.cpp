@@ -3,6 +3,7 @@
 #include "app/lib/Headless.h"
 #include "app/lib/Run.h"
 #include "app/lib/Startup.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/SingleInstance.h"
 
 #include <cstdio>
@@ -43,6 +44,7 @@ int run_headless(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    bkf::platform::raise_open_file_limit();
     if (argc >= 2 && (std::strcmp(argv[1], "--invoke") == 0 || std::strcmp(argv[1], "--invoke-lines") == 0))
         return run_headless(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
