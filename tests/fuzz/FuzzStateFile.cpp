@@ -1,4 +1,5 @@
-// The state file: whatever decodes, normalised and written back, must read back as the same state.
+// The state file: whatever decodes, normalised and written back, must read back as the same
+// state, with every stored name within its bound.
 #include "core/state/StateStore.h"
 #include "core/text/Utf8.h"
 
@@ -13,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
     if (!decoded)
         return 0;
     bkf::normalize_state(*decoded);
+    for (auto const& recent : decoded->recents)
+        if (recent.name.size() > bkf::kMaxStoredNameBytes || !bkf::text::is_valid_utf8(recent.name))
+            std::abort();
+    for (auto const& record : decoded->history)
+        if (record.serverName.size() > bkf::kMaxStoredNameBytes || !bkf::text::is_valid_utf8(record.serverName))
+            std::abort();
     auto again = bkf::json::decode_json<bkf::LocalState>(bkf::serialise_state(*decoded));
     if (!again || !(*again == *decoded))
         std::abort();
