@@ -157,6 +157,19 @@ describe("the launcher, as a user meets it", () => {
     });
   });
 
+  it("the message handler answers only the page's own bridge", async () => {
+    // What any frame can reach: the handler itself, without the bridge's token.
+    const direct = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.bkf.postMessage({ kind: "invoke", name: "get_local_state", args: {} })
+        .then((text) => done(String(text)), (error) => done("threw " + String(error)));`);
+    expect(direct).toBe('{"status":"rejected","value":"not the launcher\'s own page"}');
+    const bridged = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__bkf.invoke("is_debug_mode", {}).then((value) => done(value), (error) => done("threw " + String(error)));`);
+    expect(bridged).toBe(false);
+  });
+
   it("the inspector floats at 1,120 px and sits beside the list at 1,121 px", async () => {
     await driver.manage().window().setRect({ width: 1120, height: 880 });
     await until("a narrow viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1120 ? true : undefined));
