@@ -21,8 +21,9 @@ std::filesystem::path const& addons_folder()
             std::snprintf(id, sizeof id, "%016X", i * 2654435761u);
             auto const dir = path / ("Addon_Number_" + std::to_string(i) + "_" + id);
             std::filesystem::create_directories(dir);
-            std::ofstream(dir / "ServerData.json") << R"({"id":")" << id << R"(","name":"Addon )" << i
-                                                    << R"(","revision":{"version":"1.)" << i % 10 << R"(.0","dependencies":[]},"tags":["a","b"]})";
+            std::ofstream(dir / "ServerData.json")
+                << R"({"id":")" << id << R"(","name":"Addon )" << i << R"(","revision":{"version":"1.)" << i % 10
+                << R"(.0","dependencies":[]},"tags":["a","b"]})";
         }
         return path;
     }();

@@ -12,18 +12,19 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 std::string make_body()
 {
-    std::string body = R"({"meta":{"totalPages":5,"currentPage":1,"totalServers":2500},"dataset":{"snapshotAgeSeconds":12.5,"serverCount":2500,"onlineServerCount":2300},"data":[)";
+    std::string body =
+        R"({"meta":{"totalPages":5,"currentPage":1,"totalServers":2500},"dataset":{"snapshotAgeSeconds":12.5,"serverCount":2500,"onlineServerCount":2300},"data":[)";
     for (int i = 0; i < 500; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "%08x-4f89-41d3-9a0c-%012x", 0x10000000 + i * 7919, i * 104729);
@@ -31,9 +32,11 @@ std::string make_body()
         body += R"({"id":")" + std::string(id) + R"(","name":"[EU] Brackenfield Community #)" + std::to_string(i)
             + R"( | Conflict | Modded Hardcore | discord.gg/brackenfield","scenarioId":"{ECC61978EDCC2B5A}Missions/23_Campaign.conf","scenarioName":"Conflict - Everon",)"
               R"("scenarioThumbnailUrl":"https://ar-gcp-cdn.bistudio.com/image/s.jpg","gameVersion":"1.4.0.42","official":false,"passwordProtected":false,)"
-              R"("battlEye":true,"crossPlay":true,"players":)" + std::to_string(i % 129)
+              R"("battlEye":true,"crossPlay":true,"players":)"
+            + std::to_string(i % 129)
             + R"(,"maxPlayers":128,"queue":0,"queueMax":20,"pingSiteId":"eu-fra","region":"EU","platform":"pc","platforms":["pc","xbox"],"modCount":12,)"
-              R"("online":true,"firstSeen":"2025-03-01T10:00:00Z","lastSeen":"2026-12-15T01:58:40Z","analytics":{"rank":)" + std::to_string(i + 1)
+              R"("online":true,"firstSeen":"2025-03-01T10:00:00Z","lastSeen":"2026-12-15T01:58:40Z","analytics":{"rank":)"
+            + std::to_string(i + 1)
             + R"(,"overallScore":81.5,"activityScore":71.25,"reliabilityScore":98.5,"confidence":0.93},"joinUrl":null})";
     }
     return body + "]}";
@@ -56,7 +59,7 @@ public:
         done(std::move(r));
     }
     void after(std::chrono::milliseconds, bkf::Job job) override { job(); }
-    void stop() override {}
+    void stop() override { }
 };
 
 void BM_BareParseOfThePage(benchmark::State& state)

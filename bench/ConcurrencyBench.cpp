@@ -41,7 +41,8 @@ using namespace std::chrono_literals;
 // "/hang"), on one epoll thread.
 class DelayedServer {
 public:
-    explicit DelayedServer(std::chrono::milliseconds delay) : m_delay(delay)
+    explicit DelayedServer(std::chrono::milliseconds delay)
+        : m_delay(delay)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -131,9 +132,10 @@ private:
             while (!m_due.empty() && m_due.begin()->first <= now) {
                 int const fd = m_due.begin()->second;
                 m_due.erase(m_due.begin());
-                static std::string const body = R"({"serverId":"bm_1","range":"24h","bucket":"1 hour","points":[{"t":1,"avg":2,"min":1,"max":3,"cap":64}]})";
-                std::string const response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-                    + "\r\nConnection: keep-alive\r\n\r\n" + body;
+                static std::string const body =
+                    R"({"serverId":"bm_1","range":"24h","bucket":"1 hour","points":[{"t":1,"avg":2,"min":1,"max":3,"cap":64}]})";
+                std::string const response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    + std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
                 if (m_buffers.contains(fd))
                     (void)::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
             }
@@ -272,7 +274,8 @@ int main()
         std::filesystem::create_directories(hang_dir / "run");
         Launcher launcher(server.origin() + "/hang", hang_dir);
         for (int i = 0; i < 200; ++i)
-            launcher.bridge->invoke("get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})", [](bkf::CommandReply) {});
+            launcher.bridge->invoke("get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})",
+                                    [](bkf::CommandReply) {});
         while (server.received() < 200)
             std::this_thread::sleep_for(1ms);
         std::vector<double> joins;
@@ -284,7 +287,8 @@ int main()
             joins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         std::ranges::sort(joins);
-        std::printf("%-34s %10.3f ms   (slowest of 21: %.3f ms)\n", "join_server while 200 requests hang", joins[joins.size() / 2], joins.back());
+        std::printf("%-34s %10.3f ms   (slowest of 21: %.3f ms)\n", "join_server while 200 requests hang",
+                    joins[joins.size() / 2], joins.back());
         launcher.state->stop();
     }
     std::filesystem::remove_all(dir);

@@ -14,10 +14,12 @@ namespace {
 
 std::string make_servers_body(int count)
 {
-    std::string body = R"({"meta":{"totalPages":5,"currentPage":1,"totalServers":2500,"shownServers":500},)"
-                       R"("dataset":{"warming":false,"stale":false,"snapshotAgeSeconds":41.5,"lastCollectionAt":"2026-12-15T01:59:12Z",)"
-                       R"("serverCount":2500,"onlineServerCount":2310,"offlineServerCount":190},"data":[)";
-    char const* const scenarios[] = {"Conflict - Everon", "Game Master - Arland", "Combat Ops - Kolguyev", "Capture & Hold - Montignac"};
+    std::string body =
+        R"({"meta":{"totalPages":5,"currentPage":1,"totalServers":2500,"shownServers":500},)"
+        R"("dataset":{"warming":false,"stale":false,"snapshotAgeSeconds":41.5,"lastCollectionAt":"2026-12-15T01:59:12Z",)"
+        R"("serverCount":2500,"onlineServerCount":2310,"offlineServerCount":190},"data":[)";
+    char const* const scenarios[] = {"Conflict - Everon", "Game Master - Arland", "Combat Ops - Kolguyev",
+                                     "Capture & Hold - Montignac"};
     for (int i = 0; i < count; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "%08x-4f89-41d3-9a0c-%012x", 0x10000000 + i * 7919, i * 104729);
@@ -25,13 +27,19 @@ std::string make_servers_body(int count)
         body += i ? "," : "";
         body += R"({"id":")" + std::string(id) + R"(","name":"[EU] Brackenfield Community #)" + std::to_string(i)
             + R"( | Conflict | Discord.gg/brackenfield | Modded Hardcore","scenarioId":"{ECC61978EDCC2B5A}Missions/23_Campaign.conf",)"
-              R"("scenarioName":")" + scenario + R"(","scenarioThumbnailUrl":"https://ar-gcp-cdn.bistudio.com/image/scenario-)" + std::to_string(i % 40)
-            + R"(.jpg","gameVersion":"1.2.0.)" + std::to_string(70 + i % 9) + R"(","official":)" + (i % 17 == 0 ? "true" : "false")
-            + R"(,"passwordProtected":)" + (i % 11 == 0 ? "true" : "false") + R"(,"battlEye":true,"crossPlay":)" + (i % 3 == 0 ? "true" : "false")
-            + R"(,"players":)" + std::to_string((i * 37) % 129) + R"(,"maxPlayers":128,"queue":)" + std::to_string(i % 6)
-            + R"(,"queueMax":20,"pingSiteId":"eu-west-)" + std::to_string(i % 4) + R"(","region":"EU","platform":"pc","platforms":["pc","xbox","psn"],)"
-              R"("modCount":)" + std::to_string(i % 60) + R"(,"online":true,"firstSeen":"2025-03-01T10:00:00Z","lastSeen":"2026-12-15T01:58:40Z",)"
-              R"("analytics":{"rank":)" + std::to_string(i + 1) + R"(,"overallScore":)" + std::to_string(90.0 - i * 0.1)
+              R"("scenarioName":")"
+            + scenario + R"(","scenarioThumbnailUrl":"https://ar-gcp-cdn.bistudio.com/image/scenario-)" + std::to_string(i % 40)
+            + R"(.jpg","gameVersion":"1.2.0.)" + std::to_string(70 + i % 9) + R"(","official":)"
+            + (i % 17 == 0 ? "true" : "false") + R"(,"passwordProtected":)" + (i % 11 == 0 ? "true" : "false")
+            + R"(,"battlEye":true,"crossPlay":)" + (i % 3 == 0 ? "true" : "false") + R"(,"players":)"
+            + std::to_string((i * 37) % 129) + R"(,"maxPlayers":128,"queue":)" + std::to_string(i % 6)
+            + R"(,"queueMax":20,"pingSiteId":"eu-west-)" + std::to_string(i % 4)
+            + R"(","region":"EU","platform":"pc","platforms":["pc","xbox","psn"],)"
+              R"("modCount":)"
+            + std::to_string(i % 60)
+            + R"(,"online":true,"firstSeen":"2025-03-01T10:00:00Z","lastSeen":"2026-12-15T01:58:40Z",)"
+              R"("analytics":{"rank":)"
+            + std::to_string(i + 1) + R"(,"overallScore":)" + std::to_string(90.0 - i * 0.1)
             + R"(,"activityScore":71.25,"reliabilityScore":98.5,"confidence":0.93},"joinUrl":null})";
     }
     body += "]}";

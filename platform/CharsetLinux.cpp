@@ -9,7 +9,10 @@ namespace {
 
 class Converter {
 public:
-    explicit Converter(std::string const& charset) : m_cd(::iconv_open("UTF-8", charset.c_str())) {}
+    explicit Converter(std::string const& charset)
+        : m_cd(::iconv_open("UTF-8", charset.c_str()))
+    {
+    }
     ~Converter()
     {
         if (valid())

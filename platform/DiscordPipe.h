@@ -18,7 +18,8 @@ class DiscordPipe {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders, std::shared_ptr<Interrupt> interrupt);
+    static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders,
+                                                std::shared_ptr<Interrupt> interrupt);
     // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
     static std::unique_ptr<DiscordPipe> adopt(int fd, std::shared_ptr<Interrupt> interrupt = nullptr);
     ~DiscordPipe();

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -25,11 +25,12 @@ std::vector<std::filesystem::path> discord_ipc_folders()
             break;
         }
     }
-    return {base, base / "app/com.discordapp.Discord", base / "app/com.discordapp.DiscordCanary",
-            base / "snap.discord", base / ".flatpak/com.discordapp.Discord/xdg-run"};
+    return {base, base / "app/com.discordapp.Discord", base / "app/com.discordapp.DiscordCanary", base / "snap.discord",
+            base / ".flatpak/com.discordapp.Discord/xdg-run"};
 }
 
-std::unique_ptr<DiscordPipe> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders, std::shared_ptr<Interrupt> interrupt)
+std::unique_ptr<DiscordPipe> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders,
+                                                  std::shared_ptr<Interrupt> interrupt)
 {
     for (auto const& folder : folders) {
         for (int i = 0; i < 10; ++i) {

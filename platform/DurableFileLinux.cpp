@@ -89,7 +89,7 @@ std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::pa
         return fail(written.error(), temporary);
     if (::fsync(fd.get()) != 0)
         return fail(SystemError{"fsync", errno}, temporary);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return fail(SystemError{"fstat", errno}, temporary);
     if (::close(fd.release()) != 0)
@@ -97,7 +97,8 @@ std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::pa
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail(SystemError{"rename", errno}, path);
     sync_folder(path);
-    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 

@@ -26,7 +26,7 @@ std::expected<FileContent, SystemError> read_regular_file(std::filesystem::path 
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd)
         return std::unexpected(SystemError{"open", errno});
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return std::unexpected(SystemError{"fstat", errno});
     if (S_ISDIR(info.st_mode))
@@ -74,7 +74,7 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
 
 std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return std::optional<FileStamp>();

@@ -12,7 +12,10 @@ struct FolderLock::Held {
     UniqueFd fd;
 };
 
-FolderLock::FolderLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
+FolderLock::FolderLock(std::unique_ptr<Held> held)
+    : m_held(std::move(held))
+{
+}
 FolderLock::FolderLock(FolderLock&&) noexcept = default;
 FolderLock& FolderLock::operator=(FolderLock&&) noexcept = default;
 // Closing the descriptor releases the lock.

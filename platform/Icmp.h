@@ -44,7 +44,8 @@ public:
     // called exactly once, from the facility's own thread: with the round-trip time, as lost
     // (no reply in time, refused, not sent), or as not permitted when the system offers no
     // echo socket for the address's family.
-    virtual void echo(IpAddress const& address, std::chrono::milliseconds timeout, std::move_only_function<void(EchoOutcome)> done) = 0;
+    virtual void echo(IpAddress const& address, std::chrono::milliseconds timeout,
+                      std::move_only_function<void(EchoOutcome)> done) = 0;
     // Ends every request in flight as lost; later requests end at once.
     virtual void stop() = 0;
 };

@@ -235,7 +235,8 @@ private:
             return a->sin_family == AF_INET && std::memcmp(&a->sin_addr, v4->bytes.data(), 4) == 0;
         }
         auto const* a = reinterpret_cast<sockaddr_in6 const*>(&from);
-        return a->sin6_family == AF_INET6 && std::memcmp(&a->sin6_addr, std::get<Ipv6Address>(address.value).bytes.data(), 16) == 0;
+        return a->sin6_family == AF_INET6
+            && std::memcmp(&a->sin6_addr, std::get<Ipv6Address>(address.value).bytes.data(), 16) == 0;
     }
 
     void receive(Family& f)

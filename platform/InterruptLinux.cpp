@@ -14,7 +14,10 @@ struct Interrupt::Impl {
     std::atomic<bool> raised = false;
 };
 
-Interrupt::Interrupt(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Interrupt::Interrupt(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 Interrupt::~Interrupt() = default;
 
 std::shared_ptr<Interrupt> Interrupt::create()

@@ -1,7 +1,7 @@
 #include "platform/Random.h"
 
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 namespace bkf::platform {
 

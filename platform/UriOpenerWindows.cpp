@@ -1,7 +1,7 @@
 #include "platform/UriOpener.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace bkf::platform {
 

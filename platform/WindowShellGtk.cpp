@@ -2,8 +2,8 @@
 
 #include "platform/Random.h"
 
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <simdjson.h>
@@ -225,14 +225,22 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y)
     int const h = gtk_widget_get_allocated_height(widget);
     bool const left = x < kResizeBorder, right = x >= w - kResizeBorder;
     bool const top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
-    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-    if (top) return GDK_WINDOW_EDGE_NORTH;
-    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-    if (left) return GDK_WINDOW_EDGE_WEST;
-    if (right) return GDK_WINDOW_EDGE_EAST;
+    if (top && left)
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right)
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left)
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right)
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top)
+        return GDK_WINDOW_EDGE_NORTH;
+    if (bottom)
+        return GDK_WINDOW_EDGE_SOUTH;
+    if (left)
+        return GDK_WINDOW_EDGE_WEST;
+    if (right)
+        return GDK_WINDOW_EDGE_EAST;
     return std::nullopt;
 }
 
@@ -326,8 +334,8 @@ bool open_window(Shell& shell)
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
-                                              shell.content.get(), "is-controlled-by-automation", config.automation ? TRUE : FALSE,
-                                              nullptr));
+                                              shell.content.get(), "is-controlled-by-automation",
+                                              config.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -370,7 +378,9 @@ RemoteInvocation remote_invocation(GApplicationCommandLine* command_line)
     // Each of these keeps the command line alive; the caller's process ends when the last one
     // is gone, with the status set last.
     auto held = std::shared_ptr<GApplicationCommandLine>(G_APPLICATION_COMMAND_LINE(g_object_ref(command_line)), g_object_unref);
-    call.print = [held](std::string_view text) { g_application_command_line_print(held.get(), "%.*s", static_cast<int>(text.size()), text.data()); };
+    call.print = [held](std::string_view text) {
+        g_application_command_line_print(held.get(), "%.*s", static_cast<int>(text.size()), text.data());
+    };
     call.print_error = [held](std::string_view text) {
         g_application_command_line_printerr(held.get(), "%.*s", static_cast<int>(text.size()), text.data());
     };
@@ -392,10 +402,12 @@ RemoteInvocation remote_invocation(GApplicationCommandLine* command_line)
         g_data_input_stream_read_line_async(
             input.get(), G_PRIORITY_DEFAULT, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(std::optional<std::string>)>> next(static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                std::unique_ptr<std::function<void(std::optional<std::string>)>> next(
+                    static_cast<std::function<void(std::optional<std::string>)>*>(data));
                 gsize length = 0;
                 g_autoptr(GError) error = nullptr;
-                g_autofree char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+                g_autofree char* line =
+                    g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
                 (*next)(line ? std::optional<std::string>(std::string(line, length)) : std::nullopt);
             },
             pending);
@@ -450,7 +462,8 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     shell.callbacks = &callbacks;
 
     // One launcher per user session: a later start hands its command line to this one and ends.
-    auto const flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (config.unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    auto const flags =
+        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (config.unique ? 0 : G_APPLICATION_NON_UNIQUE));
     GObjectPtr<GtkApplication> application(gtk_application_new(config.application_id.c_str(), flags));
     shell.application = application.get();
     g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &shell);

@@ -9,7 +9,9 @@ Catalogue AppState::catalogue()
 {
     CatalogueAnnouncer announcer{
         [this](std::uint64_t online) { announce(PresenceBrowsing{online}); },
-        [this](ServerDetail const& server) { announce(PresenceViewing{server.name, server.players, server.maxPlayers}); },
+        [this](ServerDetail const& server) {
+            announce(PresenceViewing{server.name, server.players, server.maxPlayers});
+        },
     };
     return Catalogue{*api, *store, std::move(announcer), blocking};
 }

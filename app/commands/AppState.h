@@ -5,9 +5,9 @@
 #include "core/concurrency/ThreadPool.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/state/StateStore.h"
-#include "integration/presence/Presence.h"
 #include "integration/addons/SteamLibraries.h"
 #include "integration/ping/Latency.h"
+#include "integration/presence/Presence.h"
 #include "integration/presence/PresenceWorker.h"
 #include "platform/UriOpener.h"
 

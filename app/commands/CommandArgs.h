@@ -16,14 +16,19 @@ struct Rejection {
 // Looks up a command's declared arguments by key in the invocation's argument object.
 class CommandArgs {
 public:
-    CommandArgs(std::string_view command, json::Element object) : m_command(command), m_object(object) {}
+    CommandArgs(std::string_view command, json::Element object)
+        : m_command(command)
+        , m_object(object)
+    {
+    }
 
     template <class T>
     std::expected<T, Rejection> required(std::string_view key) const
     {
         json::Element value;
         if (!lookup(key, value))
-            return std::unexpected(invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
+            return std::unexpected(
+                invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
         T out{};
         if (auto decoded = json::decode_value(value, out); !decoded)
             return std::unexpected(invalid(key, decoded.error().message));

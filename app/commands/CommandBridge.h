@@ -51,7 +51,10 @@ struct CommandReply {
 // invocation is answered exactly once.
 class CommandBridge {
 public:
-    explicit CommandBridge(AppState& state) : m_state(state) {}
+    explicit CommandBridge(AppState& state)
+        : m_state(state)
+    {
+    }
 
     // Direct commands and rejections answer before this returns; tasks answer from a worker
     // thread (the window shell moves that answer to its main thread).

@@ -18,7 +18,10 @@ struct CommandError {
     std::string message;
     std::optional<std::uint64_t> retryAfterSecs;
 
-    static CommandError make(std::string_view kind, std::string_view message) { return {std::string(kind), std::string(message), std::nullopt}; }
+    static CommandError make(std::string_view kind, std::string_view message)
+    {
+        return {std::string(kind), std::string(message), std::nullopt};
+    }
     static CommandError from(ApiError const& error);
     static CommandError from(ServerIdRejection const& rejection);
     // Writes the standard-error line with the StateError's text, then yields "storage".

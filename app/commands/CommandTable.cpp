@@ -167,14 +167,16 @@ std::array<CommandSpec, 20> const kTable = {{
     {"get_local_state", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.store->view()); }); }},
     {"toggle_favorite", Exec::Direct, toggle_favorite_cmd, "id"},
     {"update_settings", Exec::Direct, update_settings_cmd, "settings"},
-    {"clear_history", Exec::Direct, [](CommandArgs const&) {
+    {"clear_history", Exec::Direct,
+     [](CommandArgs const&) {
          return direct([](AppState& s) -> CommandOutcome {
              if (auto cleared = s.store->clear_history(); !cleared)
                  return std::unexpected(CommandError::storage(cleared.error()));
              return std::string("null");
          });
      }},
-    {"get_install_identity", Exec::Direct, [](CommandArgs const&) {
+    {"get_install_identity", Exec::Direct,
+     [](CommandArgs const&) {
          return direct([](AppState& s) { return ok(get_install_identity(s.debug(), *s.store, s.machine_id)); });
      }},
     {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},

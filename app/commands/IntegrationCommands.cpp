@@ -4,10 +4,10 @@
 #include "app/commands/AppState.h"
 #include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
+#include "core/concurrency/Await.h"
 #include "integration/addons/AddonsFolder.h"
 #include "integration/addons/ModReadiness.h"
 #include "integration/launch/SteamLaunch.h"
-#include "core/concurrency/Await.h"
 
 #include <algorithm>
 
@@ -85,12 +85,13 @@ Task<CommandOutcome> join_server_task(AppState& s, std::string id, std::string n
         return result;
     });
     if (!opened)
-        co_return std::unexpected(
-            CommandError::logged("launch_failed", "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
+        co_return std::unexpected(CommandError::logged(
+            "launch_failed", "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
     co_return json::to_json_string(uri);
 }
 
-Task<CommandOutcome> open_uri_task(AppState& s, std::string uri, std::string_view kind, std::string_view message, std::string success)
+Task<CommandOutcome> open_uri_task(AppState& s, std::string uri, std::string_view kind, std::string_view message,
+                                   std::string success)
 {
     auto const opened = co_await run_on(s.blocking, s.tasks, [&] { return s.opener->open(uri); });
     if (!opened)
@@ -146,7 +147,8 @@ Prepared prepare_open_discord_invite(CommandArgs const& args)
     return [code = *code](AppState& s) {
         if (!is_valid_invite_code(code))
             return finished(std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite.")));
-        return open_uri_task(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.", "null");
+        return open_uri_task(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.",
+                             "null");
     };
 }
 

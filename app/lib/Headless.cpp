@@ -28,7 +28,9 @@ int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view ar
 
 std::expected<InvocationLine, std::string> read_invocation_line(std::string_view line)
 {
-    auto const reject = [](std::string_view problem) { return std::unexpected("{\"rejected\":" + json::to_json_string(problem) + "}"); };
+    auto const reject = [](std::string_view problem) {
+        return std::unexpected("{\"rejected\":" + json::to_json_string(problem) + "}");
+    };
     auto const parsed = json::parse(line);
     simdjson::dom::object object;
     std::string_view command;
@@ -58,7 +60,8 @@ int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out)
     std::string line;
     while (std::getline(in, line)) {
         auto invocation = read_invocation_line(line);
-        out << (invocation ? answer_line(bridge.invoke_and_wait(invocation->name, invocation->args_json)) : invocation.error()) << '\n'
+        out << (invocation ? answer_line(bridge.invoke_and_wait(invocation->name, invocation->args_json)) : invocation.error())
+            << '\n'
             << std::flush;
     }
     return 0;

@@ -6,8 +6,8 @@
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
-#include "app/lib/Startup.h"
 #include "app/lib/Headless.h"
+#include "app/lib/Startup.h"
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
 #include "platform/WindowShell.h"
@@ -33,19 +33,24 @@ bool answer_remote(CommandBridge& bridge, platform::RemoteInvocation call)
             shared->finish(64);
             return true;
         }
-        bridge.invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}", [shared](CommandReply reply) {
-            platform::run_on_main_thread([shared, reply = std::move(reply)] {
-                shared->print(reply.json + "\n");
-                shared->finish(invoke_exit_status(reply.status));
-            });
-        });
+        bridge.invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
+                      [shared](CommandReply reply) {
+                          platform::run_on_main_thread([shared, reply = std::move(reply)] {
+                              shared->print(reply.json + "\n");
+                              shared->finish(invoke_exit_status(reply.status));
+                          });
+                      });
         return true;
     }
     // One line at a time, each answered before the next is read, as the local --invoke-lines does.
     struct Lines : std::enable_shared_from_this<Lines> {
         CommandBridge& bridge;
         std::shared_ptr<platform::RemoteInvocation> call;
-        Lines(CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c) : bridge(b), call(std::move(c)) {}
+        Lines(CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c)
+            : bridge(b)
+            , call(std::move(c))
+        {
+        }
         void next()
         {
             call->read_line([self = shared_from_this()](std::optional<std::string> line) {
@@ -139,12 +144,9 @@ int run(RunOptions const& options)
     case platform::WindowOutcome::NoDisplay:
         std::fputs("error while building the Brackenfield launcher: no display to open the window on\n", stderr);
         return 1;
-    case platform::WindowOutcome::SetupFailed:
-        return 1;
-    case platform::WindowOutcome::Forwarded:
-        return 0;
-    case platform::WindowOutcome::Closed:
-        break;
+    case platform::WindowOutcome::SetupFailed: return 1;
+    case platform::WindowOutcome::Forwarded: return 0;
+    case platform::WindowOutcome::Closed: break;
     }
     exit_step.run_at_exit();
     return 0;

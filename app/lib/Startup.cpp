@@ -36,11 +36,12 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     discord.application_id = discord_application_id(std::getenv("BKF_DISCORD_APP_ID"), config::kDiscordApplicationId);
     discord.site_home_page = std::string(config::kSiteOrigin) + "/";
     discord.folders = platform::discord_ipc_folders();
-    state->presence_worker = std::make_unique<PresenceWorker>(state->presence, [discord](std::shared_ptr<platform::Interrupt> const& interrupt) {
-        auto options = discord;
-        options.interrupt = interrupt;
-        return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(std::move(options)));
-    });
+    state->presence_worker =
+        std::make_unique<PresenceWorker>(state->presence, [discord](std::shared_ptr<platform::Interrupt> const& interrupt) {
+            auto options = discord;
+            options.interrupt = interrupt;
+            return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(std::move(options)));
+        });
 
     state->debug = [] { return debug_enabled(); };
     state->opener = options.opener ? options.opener : platform::system_uri_opener();

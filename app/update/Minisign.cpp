@@ -42,8 +42,8 @@ std::expected<std::string, std::string> decode_base64(std::string_view text)
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     char const* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &length,
+                          &end, sodium_base64_VARIANT_ORIGINAL)
             != 0
         || end != text.data() + text.size())
         return std::unexpected(std::string("malformed Base64"));
@@ -101,15 +101,15 @@ std::expected<void, std::string> verify_minisign(MinisignKey const& key, Minisig
         crypto_generichash(hash, sizeof hash, reinterpret_cast<unsigned char const*>(message.data()), message.size(), nullptr, 0);
         verified = crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.public_key.data());
     } else {
-        verified = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<unsigned char const*>(message.data()), message.size(),
-                                               key.public_key.data());
+        verified = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<unsigned char const*>(message.data()),
+                                               message.size(), key.public_key.data());
     }
     if (verified != 0)
         return std::unexpected(std::string("signature does not match the file"));
     std::string global(reinterpret_cast<char const*>(sig.signature.data()), sig.signature.size());
     global += sig.trusted_comment;
-    if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<unsigned char const*>(global.data()), global.size(),
-                                    key.public_key.data())
+    if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<unsigned char const*>(global.data()),
+                                    global.size(), key.public_key.data())
         != 0)
         return std::unexpected(std::string("trusted comment signature does not match"));
     return {};

@@ -32,7 +32,8 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 
 // Key ids must match; the signature must cover `message`; the global signature must cover the
 // signature and the trusted comment.
-std::expected<void, std::string> verify_minisign(MinisignKey const& key, MinisignSignature const& signature, std::string_view message);
+std::expected<void, std::string> verify_minisign(MinisignKey const& key, MinisignSignature const& signature,
+                                                 std::string_view message);
 
 // Decodes standard Base64 (padding required); nothing on malformed input.
 std::expected<std::string, std::string> decode_base64(std::string_view text);

@@ -90,7 +90,8 @@ std::expected<std::string, std::string> fetch(HttpTransport& transport, HttpRequ
         return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
     }
     if (response.body_too_large)
-        return std::unexpected(std::string(download ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
+        return std::unexpected(
+            std::string(download ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
     if (response.body_failed)
         return std::unexpected(std::string("the transfer broke off"));
     return std::move(response.body);
@@ -112,7 +113,8 @@ std::optional<std::pair<UpdateDescription, std::string>> PendingUpdate::take()
     return out;
 }
 
-Updater::Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport, std::shared_ptr<std::atomic<bool>> cancel)
+Updater::Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport,
+                 std::shared_ptr<std::atomic<bool>> cancel)
     : m_config(std::move(config))
     , m_key(key)
     , m_transport(std::move(transport))
@@ -131,8 +133,8 @@ HttpRequest Updater::request(std::string url, bool download) const
     return r;
 }
 
-std::expected<std::unique_ptr<Updater>, std::string> Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
-                                                                     std::shared_ptr<HttpTransport> transport)
+std::expected<std::unique_ptr<Updater>, std::string>
+Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<HttpTransport> transport)
 {
     if (config.public_key.empty())
         return std::unexpected(std::string("no update public key is configured"));
@@ -250,8 +252,9 @@ std::expected<void, std::string> AppImageInstaller::install(UpdateDescription co
         return std::unexpected("could not write " + temporary.string() + ": " + written.error().message());
     std::error_code error;
     std::filesystem::permissions(temporary,
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
-                                     | std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                     | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                     | std::filesystem::perms::others_exec,
                                  error);
     if (error) {
         std::filesystem::remove(temporary, error);
@@ -265,7 +268,8 @@ std::expected<void, std::string> AppImageInstaller::install(UpdateDescription co
 }
 
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
-                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log, std::shared_ptr<HttpTransport> transport)
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log,
+                      std::shared_ptr<HttpTransport> transport)
 {
     auto updater = Updater::create(std::move(config), cancel, std::move(transport));
     if (!updater) {

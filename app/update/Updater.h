@@ -59,7 +59,10 @@ public:
 // Replaces the AppImage named by $APPIMAGE atomically: written beside it, made executable, renamed.
 class AppImageInstaller final : public UpdateInstaller {
 public:
-    explicit AppImageInstaller(std::optional<std::string> appimage_path) : m_path(std::move(appimage_path)) {}
+    explicit AppImageInstaller(std::optional<std::string> appimage_path)
+        : m_path(std::move(appimage_path))
+    {
+    }
     bool can_install() const override { return m_path.has_value() && !m_path->empty(); }
     std::expected<void, std::string> install(UpdateDescription const& description, std::string const& bytes) override;
 
@@ -73,8 +76,8 @@ public:
 
     // Fails when the configuration cannot be used (no public key, for example). Requests go
     // through `transport`, or a transport of the updater's own when none is given.
-    static std::expected<std::unique_ptr<Updater>, std::string> create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
-                                                                       std::shared_ptr<HttpTransport> transport = nullptr);
+    static std::expected<std::unique_ptr<Updater>, std::string>
+    create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<HttpTransport> transport = nullptr);
 
     // Nothing when no strictly newer release is published for this platform.
     std::expected<std::optional<UpdateDescription>, std::string> check();
@@ -82,7 +85,8 @@ public:
     std::expected<std::string, std::string> download(UpdateDescription const& description);
 
 private:
-    Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport, std::shared_ptr<std::atomic<bool>> cancel);
+    Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport,
+            std::shared_ptr<std::atomic<bool>> cancel);
     HttpRequest request(std::string url, bool download) const;
 
     UpdaterConfig m_config;

@@ -67,8 +67,8 @@ std::string form_urlencode(std::string_view value)
     out.reserve(value.size());
     for (char c : value) {
         auto const u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '*' || u == '-'
-            || u == '.' || u == '_') {
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '*' || u == '-' || u == '.'
+            || u == '_') {
             out.push_back(c);
         } else if (u == ' ') {
             out.push_back('+');
@@ -102,8 +102,8 @@ std::string decode_body_text(std::string_view body, std::optional<std::string> c
                 charset = charset.substr(1, charset.size() - 2);
             // Labels that browsers read as windows-1252, which agrees with ISO-8859-1 on every
             // printable character and also has the euro sign and the typographic quotes.
-            if (charset == "iso-8859-1" || charset == "latin1" || charset == "l1" || charset == "us-ascii"
-                || charset == "ascii" || charset == "windows-1252" || charset == "cp1252")
+            if (charset == "iso-8859-1" || charset == "latin1" || charset == "l1" || charset == "us-ascii" || charset == "ascii"
+                || charset == "windows-1252" || charset == "cp1252")
                 charset = "windows-1252";
             if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
                 if (auto converted = platform::convert_to_utf8(body, std::string(charset)))
@@ -123,7 +123,9 @@ ApiClient::ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transp
     , m_headers(std::move(headers))
 {
     if (!m_options.wait)
-        m_options.wait = [transport = m_transport.get()](std::chrono::milliseconds d, Job job) { transport->after(d, std::move(job)); };
+        m_options.wait = [transport = m_transport.get()](std::chrono::milliseconds d, Job job) {
+            transport->after(d, std::move(job));
+        };
     if (!m_options.now)
         m_options.now = [] { return ResponseCache::Clock::now(); };
 }
@@ -133,8 +135,7 @@ ApiClient::~ApiClient() = default;
 void ApiClient::stop() { m_transport->stop(); }
 
 std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::string_view base_url_candidate,
-                                                                      std::string_view install_id,
-                                                                      ApiClientOptions options)
+                                                                      std::string_view install_id, ApiClientOptions options)
 {
     auto base = validate_base_url(base_url_candidate);
     if (!base)
@@ -152,7 +153,8 @@ std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::strin
             return std::unexpected(ApiError::build());
         transport = std::move(*curl);
     }
-    return std::unique_ptr<ApiClient>(new ApiClient(std::move(*base), std::move(transport), std::move(options), std::move(headers)));
+    return std::unique_ptr<ApiClient>(
+        new ApiClient(std::move(*base), std::move(transport), std::move(options), std::move(headers)));
 }
 
 std::string ApiClient::cache_key(std::string_view path, QueryPairs const& query)
@@ -271,7 +273,8 @@ Task<std::expected<std::string, ApiError>> ApiClient::fetch_text(std::string pat
     }
 }
 
-Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path, QueryPairs query, std::chrono::seconds lifetime) const
+Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path, QueryPairs query,
+                                                                std::chrono::seconds lifetime) const
 {
     std::string const key = cache_key(path, query);
     if (auto hit = m_cache.lookup(key, lifetime, m_options.now()))

@@ -55,8 +55,7 @@ public:
     // `base_url_candidate` is validated here; `install_id` becomes the install-id header when
     // it is a UUID and a valid header value.
     static std::expected<std::unique_ptr<ApiClient>, ApiError> create(std::string_view base_url_candidate,
-                                                                      std::string_view install_id,
-                                                                      ApiClientOptions options = {});
+                                                                      std::string_view install_id, ApiClientOptions options = {});
     ~ApiClient();
 
     Task<std::expected<std::string, ApiError>> fetch_text(std::string path, QueryPairs query) const;
@@ -77,7 +76,8 @@ public:
     std::string request_url(std::string_view path, QueryPairs const& query) const;
 
 private:
-    ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transport, ApiClientOptions options, std::vector<std::string> headers);
+    ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transport, ApiClientOptions options,
+              std::vector<std::string> headers);
 
     Task<HttpOutcome> exchange(HttpRequest request) const;
     Task<void> pause(std::chrono::milliseconds delay) const;

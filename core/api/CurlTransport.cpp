@@ -329,7 +329,8 @@ void CurlTransport::run()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
             CURLcode const code = message->data.result;
             bool const cancelled = exchange->request.cancel && exchange->request.cancel->load();
-            auto outcome = outcome_of(message->easy_handle, code, std::move(exchange->response), exchange->sends, exchange->error, cancelled);
+            auto outcome = outcome_of(message->easy_handle, code, std::move(exchange->response), exchange->sends, exchange->error,
+                                      cancelled);
             finish(exchange, std::move(outcome));
         }
 

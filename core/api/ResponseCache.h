@@ -23,7 +23,10 @@ public:
     // Room for dozens of the largest list pages; a body larger than this is not kept.
     static constexpr std::size_t kMaxBytes = 64u << 20;
 
-    explicit ResponseCache(std::size_t max_bytes = kMaxBytes) : m_max_bytes(max_bytes) {}
+    explicit ResponseCache(std::size_t max_bytes = kMaxBytes)
+        : m_max_bytes(max_bytes)
+    {
+    }
 
     SharedBody lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const;
     // Evicts the entry stored earliest when a new key would exceed the bound.

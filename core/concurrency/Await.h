@@ -41,8 +41,14 @@ struct CompletionSlot<void> {
 template <class T>
 class Completion {
 public:
-    explicit Completion(detail::CompletionSlot<T>* slot) : m_slot(slot) {}
-    Completion(Completion&& other) noexcept : m_slot(std::exchange(other.m_slot, nullptr)) {}
+    explicit Completion(detail::CompletionSlot<T>* slot)
+        : m_slot(slot)
+    {
+    }
+    Completion(Completion&& other) noexcept
+        : m_slot(std::exchange(other.m_slot, nullptr))
+    {
+    }
     Completion& operator=(Completion&&) = delete;
 
     template <class U = T>
@@ -79,7 +85,11 @@ private:
 template <class T, class Start>
 class CompletionAwaiter {
 public:
-    CompletionAwaiter(Executor& resume_on, Start start) : m_start(std::move(start)) { m_slot.resume_on = &resume_on; }
+    CompletionAwaiter(Executor& resume_on, Start start)
+        : m_start(std::move(start))
+    {
+        m_slot.resume_on = &resume_on;
+    }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)

@@ -40,7 +40,7 @@ struct TaskPromiseBase {
                 return next;
             return std::noop_coroutine();
         }
-        void await_resume() noexcept {}
+        void await_resume() noexcept { }
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
     void unhandled_exception() noexcept { exception = std::current_exception(); }
@@ -68,7 +68,7 @@ struct TaskPromise : TaskPromiseBase {
 template <>
 struct TaskPromise<void> : TaskPromiseBase {
     Task<void> get_return_object() noexcept;
-    void return_void() noexcept {}
+    void return_void() noexcept { }
     void take()
     {
         if (exception)
@@ -84,7 +84,10 @@ public:
     using promise_type = detail::TaskPromise<T>;
     using value_type = T;
 
-    Task(Task&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    Task(Task&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
     Task& operator=(Task&& other) noexcept
     {
         if (this != &other) {
@@ -112,7 +115,10 @@ public:
 
 private:
     friend promise_type;
-    explicit Task(std::coroutine_handle<promise_type> handle) : m_handle(handle) {}
+    explicit Task(std::coroutine_handle<promise_type> handle)
+        : m_handle(handle)
+    {
+    }
 
     std::coroutine_handle<promise_type> m_handle;
 };
@@ -136,7 +142,7 @@ struct Detached {
         Detached get_return_object() noexcept { return {}; }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
+        void return_void() noexcept { }
         void unhandled_exception() noexcept { std::terminate(); }
     };
 };

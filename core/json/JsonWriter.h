@@ -23,7 +23,10 @@ enum class Layout {
 // cursor into a buffer it grows itself: each token costs one bounds check and one copy.
 class JsonWriter {
 public:
-    explicit JsonWriter(Layout layout = Layout::Compact) : m_layout(layout) {}
+    explicit JsonWriter(Layout layout = Layout::Compact)
+        : m_layout(layout)
+    {
+    }
 
     void begin_object();
     void end_object();

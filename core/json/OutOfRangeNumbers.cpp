@@ -116,8 +116,9 @@ std::optional<NumberRewrite> rewrite_out_of_range_numbers(std::string_view text)
             continue;
         }
         std::size_t end = i;
-        while (end < text.size() && (is_digit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' || text[end] == 'e'
-                                     || text[end] == 'E'))
+        while (end < text.size()
+               && (is_digit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' || text[end] == 'e'
+                   || text[end] == 'E'))
             ++end;
         std::string_view const literal = text.substr(i, end - i);
         std::size_t const start = i;

@@ -29,14 +29,10 @@ RewrittenNumber const* rewritten(Element e)
 std::string describe(Element e)
 {
     switch (e.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-        return "null";
-    case simdjson::dom::element_type::BOOL:
-        return std::string("boolean `") + (e.get_bool().value() ? "true" : "false") + "`";
-    case simdjson::dom::element_type::INT64:
-        return "integer `" + std::to_string(e.get_int64().value()) + "`";
-    case simdjson::dom::element_type::UINT64:
-        return "integer `" + std::to_string(e.get_uint64().value()) + "`";
+    case simdjson::dom::element_type::NULL_VALUE: return "null";
+    case simdjson::dom::element_type::BOOL: return std::string("boolean `") + (e.get_bool().value() ? "true" : "false") + "`";
+    case simdjson::dom::element_type::INT64: return "integer `" + std::to_string(e.get_int64().value()) + "`";
+    case simdjson::dom::element_type::UINT64: return "integer `" + std::to_string(e.get_uint64().value()) + "`";
     case simdjson::dom::element_type::DOUBLE: {
         if (auto const* number = rewritten(e))
             return (number->integer ? "integer `" : "floating point `") + number->literal + "`";
@@ -44,12 +40,9 @@ std::string describe(Element e)
         auto r = std::to_chars(buf, buf + sizeof buf, e.get_double().value());
         return "floating point `" + std::string(buf, r.ptr) + "`";
     }
-    case simdjson::dom::element_type::STRING:
-        return "string " + to_json_string(e.get_string().value());
-    case simdjson::dom::element_type::ARRAY:
-        return "sequence";
-    case simdjson::dom::element_type::OBJECT:
-        return "map";
+    case simdjson::dom::element_type::STRING: return "string " + to_json_string(e.get_string().value());
+    case simdjson::dom::element_type::ARRAY: return "sequence";
+    case simdjson::dom::element_type::OBJECT: return "map";
     }
     return "value";
 }
@@ -134,20 +127,21 @@ DecodeResult decode_unsigned(Element e, T& out, std::string_view name)
     case simdjson::dom::element_type::INT64: {
         std::int64_t const v = e.get_int64().value();
         if (v < 0)
-            return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name)});
+            return std::unexpected(
+                DecodeError{"invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name)});
         value = static_cast<std::uint64_t>(v);
         break;
     }
-    case simdjson::dom::element_type::UINT64:
-        value = e.get_uint64().value();
-        break;
+    case simdjson::dom::element_type::UINT64: value = e.get_uint64().value(); break;
     default:
         if (auto const* number = rewritten(e); number && number->integer)
-            return std::unexpected(DecodeError{"invalid value: integer `" + number->literal + "`, expected " + std::string(name)});
+            return std::unexpected(
+                DecodeError{"invalid value: integer `" + number->literal + "`, expected " + std::string(name)});
         return std::unexpected(invalid_type(e, name));
     }
     if (value > std::numeric_limits<T>::max())
-        return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(name)});
+        return std::unexpected(
+            DecodeError{"invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(name)});
     out = static_cast<T>(value);
     return {};
 }
@@ -161,11 +155,10 @@ DecodeResult decode_value(Element e, std::uint64_t& out) { return decode_unsigne
 DecodeResult decode_value(Element e, std::int64_t& out)
 {
     switch (e.type()) {
-    case simdjson::dom::element_type::INT64:
-        out = e.get_int64().value();
-        return {};
+    case simdjson::dom::element_type::INT64: out = e.get_int64().value(); return {};
     case simdjson::dom::element_type::UINT64:
-        return std::unexpected(DecodeError{"invalid value: integer `" + std::to_string(e.get_uint64().value()) + "`, expected i64"});
+        return std::unexpected(
+            DecodeError{"invalid value: integer `" + std::to_string(e.get_uint64().value()) + "`, expected i64"});
     default:
         if (auto const* number = rewritten(e); number && number->integer)
             return std::unexpected(DecodeError{"invalid value: integer `" + number->literal + "`, expected i64"});
@@ -176,19 +169,15 @@ DecodeResult decode_value(Element e, std::int64_t& out)
 DecodeResult decode_value(Element e, double& out)
 {
     switch (e.type()) {
-    case simdjson::dom::element_type::INT64:
-        out = static_cast<double>(e.get_int64().value());
-        return {};
-    case simdjson::dom::element_type::UINT64:
-        out = static_cast<double>(e.get_uint64().value());
-        return {};
+    case simdjson::dom::element_type::INT64: out = static_cast<double>(e.get_int64().value()); return {};
+    case simdjson::dom::element_type::UINT64: out = static_cast<double>(e.get_uint64().value()); return {};
     case simdjson::dom::element_type::DOUBLE:
         if (auto const* number = rewritten(e); number && !number->integer)
-            return std::unexpected(DecodeError{"invalid value: floating point `" + number->literal + "`, expected f64 (out of range)"});
+            return std::unexpected(
+                DecodeError{"invalid value: floating point `" + number->literal + "`, expected f64 (out of range)"});
         out = e.get_double().value();
         return {};
-    default:
-        return std::unexpected(invalid_type(e, "f64"));
+    default: return std::unexpected(invalid_type(e, "f64"));
     }
 }
 

@@ -69,9 +69,9 @@ template <class E>
 concept NamedEnum = requires { EnumTraits<E>::names; };
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type { };
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type { };
 
 // --- Diagnostics, in the wording of common JSON decoders.
 std::string describe(Element e);

@@ -14,9 +14,9 @@ DecodeResult transcode_value(Element e, JsonWriter& w);
 namespace detail {
 
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type { };
 template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type { };
 
 // Each record type's defaults, written for the members a body leaves out.
 template <Record R>

@@ -92,11 +92,8 @@ struct RecordTraits<ServerHistoryPoint> {
     using R = ServerHistoryPoint;
     static constexpr std::string_view name = "ServerHistoryPoint";
     static constexpr auto fields = std::tuple{
-        field<R>("t", &R::t, Required),
-        field<R>("avg", &R::avg),
-        field<R>("min", &R::min),
-        field<R>("max", &R::max),
-        field<R>("cap", &R::cap),
+        field<R>("t", &R::t, Required), field<R>("avg", &R::avg), field<R>("min", &R::min),
+        field<R>("max", &R::max),       field<R>("cap", &R::cap),
     };
 };
 

@@ -266,12 +266,8 @@ struct RecordTraits<ServerMod> {
     using R = ServerMod;
     static constexpr std::string_view name = "ServerMod";
     static constexpr auto fields = std::tuple{
-        field<R>("id", &R::id, Required),
-        field<R>("name", &R::name),
-        field<R>("version", &R::version),
-        field<R>("size", &R::size),
-        field<R>("sizeText", &R::sizeText),
-        field<R>("sizeKnown", &R::sizeKnown),
+        field<R>("id", &R::id, Required), field<R>("name", &R::name),         field<R>("version", &R::version),
+        field<R>("size", &R::size),       field<R>("sizeText", &R::sizeText), field<R>("sizeKnown", &R::sizeKnown),
         field<R>("modUrl", &R::modUrl),
     };
 };
@@ -280,17 +276,18 @@ template <>
 struct RecordTraits<ServerDetail> {
     using R = ServerDetail;
     static constexpr std::string_view name = "ServerDetail";
-    static constexpr auto fields = std::tuple_cat(server_summary_fields<R>(), std::tuple{
-        field<R>("present", &R::present),
-        field<R>("hostType", &R::hostType),
-        field<R>("joinable", &R::joinable),
-        field<R>("host", &R::host),
-        field<R>("port", &R::port),
-        field<R>("fps", &R::fps),
-        field<R>("activity", &R::activity),
-        field<R>("modSummary", &R::modSummary),
-        field<R>("mods", &R::mods),
-    });
+    static constexpr auto fields = std::tuple_cat(server_summary_fields<R>(),
+                                                  std::tuple{
+                                                      field<R>("present", &R::present),
+                                                      field<R>("hostType", &R::hostType),
+                                                      field<R>("joinable", &R::joinable),
+                                                      field<R>("host", &R::host),
+                                                      field<R>("port", &R::port),
+                                                      field<R>("fps", &R::fps),
+                                                      field<R>("activity", &R::activity),
+                                                      field<R>("modSummary", &R::modSummary),
+                                                      field<R>("mods", &R::mods),
+                                                  });
 };
 
 template <>
@@ -370,12 +367,9 @@ struct RecordTraits<ServerListPage> {
     using R = ServerListPage;
     static constexpr std::string_view name = "ServerListPage";
     static constexpr auto fields = std::tuple{
-        field<R>("servers", &R::servers),
-        field<R>("totalServers", &R::totalServers),
-        field<R>("totalPages", &R::totalPages),
-        field<R>("currentPage", &R::currentPage),
-        field<R>("filteredOut", &R::filteredOut),
-        field<R>("dataset", &R::dataset),
+        field<R>("servers", &R::servers),         field<R>("totalServers", &R::totalServers),
+        field<R>("totalPages", &R::totalPages),   field<R>("currentPage", &R::currentPage),
+        field<R>("filteredOut", &R::filteredOut), field<R>("dataset", &R::dataset),
     };
 };
 

@@ -108,12 +108,8 @@ struct RecordTraits<LocalState> {
     using R = LocalState;
     static constexpr std::string_view name = "LocalState";
     static constexpr auto fields = std::tuple{
-        field<R>("version", &R::version),
-        field<R>("installId", &R::installId),
-        field<R>("settings", &R::settings),
-        field<R>("favorites", &R::favorites),
-        field<R>("recents", &R::recents),
-        field<R>("history", &R::history),
+        field<R>("version", &R::version),     field<R>("installId", &R::installId), field<R>("settings", &R::settings),
+        field<R>("favorites", &R::favorites), field<R>("recents", &R::recents),     field<R>("history", &R::history),
     };
 };
 

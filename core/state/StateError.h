@@ -11,8 +11,8 @@ struct StateError {
     enum class Variant { Write, Serialise };
     Variant variant = Variant::Write;
     std::filesystem::path path;  // Write: the file whose writing failed
-    std::error_code source;      // Write: the I/O error
-    std::string detail;          // Serialise: the writer's error
+    std::error_code source;  // Write: the I/O error
+    std::string detail;  // Serialise: the writer's error
 
     std::string text() const
     {

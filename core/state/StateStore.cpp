@@ -35,9 +35,8 @@ void normalize_state(LocalState& state)
     state.settings = bounded_settings(state.settings);
 
     std::unordered_set<std::string> seen;
-    std::erase_if(state.favorites, [&](std::string const& id) {
-        return !is_valid_server_id(id) || !seen.insert(text::ascii_lower(id)).second;
-    });
+    std::erase_if(state.favorites,
+                  [&](std::string const& id) { return !is_valid_server_id(id) || !seen.insert(text::ascii_lower(id)).second; });
 
     seen.clear();
     std::erase_if(state.recents, [&](RecentServer const& r) {
@@ -140,8 +139,7 @@ std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path
     StateFileSeen seen = StateFileSeen::Missing;
     std::optional<platform::FileStamp> stamp;
     switch (file.kind) {
-    case StateFile::Kind::Missing:
-        break;
+    case StateFile::Kind::Missing: break;
     case StateFile::Kind::Loaded:
         seen = StateFileSeen::Known;
         stamp = file.stamp;
@@ -150,16 +148,14 @@ std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path
         (void)keep_aside(path);
         file.state = LocalState{};
         break;
-    case StateFile::Kind::Unusable:
-        seen = StateFileSeen::Unusable;
-        break;
+    case StateFile::Kind::Unusable: seen = StateFileSeen::Unusable; break;
     }
     normalize_state(file.state);
     return std::unique_ptr<StateStore>(new StateStore(path, std::move(file.state), seen, stamp, std::move(clock)));
 }
 
-StateStore::StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen, std::optional<platform::FileStamp> stamp,
-                       UnixClock clock)
+StateStore::StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen,
+                       std::optional<platform::FileStamp> stamp, UnixClock clock)
     : m_path(std::move(path))
     , m_clock(std::move(clock))
     , m_state(std::move(initial))
@@ -249,9 +245,7 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
     if (changed) {
         StateFile file = read_state_file(m_path);
         switch (file.kind) {
-        case StateFile::Kind::Missing:
-            m_seen = StateFileSeen::Missing;
-            break;
+        case StateFile::Kind::Missing: m_seen = StateFileSeen::Missing; break;
         case StateFile::Kind::Loaded:
             theirs = std::move(file.state);
             m_seen = StateFileSeen::Known;

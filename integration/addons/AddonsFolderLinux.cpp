@@ -21,7 +21,8 @@ std::vector<std::filesystem::path> default_document_bases(EnvironmentLookup cons
     }
     // The game runs under Steam's compatibility layer, which keeps a Windows profile per game.
     for (auto const& library : steam_libraries(environment))
-        bases.push_back(library / "steamapps/compatdata" / std::to_string(kReforgerSteamAppId) / "pfx/drive_c/users/steamuser/Documents");
+        bases.push_back(library / "steamapps/compatdata" / std::to_string(kReforgerSteamAppId)
+                        / "pfx/drive_c/users/steamuser/Documents");
     return bases;
 }
 

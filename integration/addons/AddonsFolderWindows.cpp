@@ -9,7 +9,8 @@ namespace {
 std::optional<std::filesystem::path> personal_shell_folder()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0, KEY_READ, &key)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0, KEY_READ,
+                      &key)
         != ERROR_SUCCESS)
         return std::nullopt;
     wchar_t buffer[2048];

@@ -148,8 +148,9 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
             // Sizes come from the service; their sum is held at the largest value rather than
             // wrapping around to a small number.
             if (mod.sizeKnown && mod.size > 0)
-                r.missingBytes = mod.size > std::numeric_limits<std::uint64_t>::max() - r.missingBytes ? std::numeric_limits<std::uint64_t>::max()
-                                                                                                     : r.missingBytes + mod.size;
+                r.missingBytes = mod.size > std::numeric_limits<std::uint64_t>::max() - r.missingBytes
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : r.missingBytes + mod.size;
             else
                 ++r.unresolvedMods;
         } else if (found->second == mod.version) {

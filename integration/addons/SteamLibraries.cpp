@@ -16,7 +16,10 @@ struct Token {
 
 class VdfLexer {
 public:
-    explicit VdfLexer(std::string_view text) : m_text(text) {}
+    explicit VdfLexer(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     Token next()
     {
@@ -64,11 +67,15 @@ private:
 
 bool equals_folded(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
-bool is_number(std::string_view s) { return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
+bool is_number(std::string_view s)
+{
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 

@@ -14,12 +14,10 @@ namespace bkf {
 PingResult ping_unavailable(PingUnavailable kind)
 {
     switch (kind) {
-    case PingUnavailable::NoHost:
-        return {std::nullopt, "no_host", "This server does not publish an address to measure."};
+    case PingUnavailable::NoHost: return {std::nullopt, "no_host", "This server does not publish an address to measure."};
     case PingUnavailable::UnroutableHost:
         return {std::nullopt, "unroutable_host", "This server's published address cannot be measured."};
-    case PingUnavailable::NoReply:
-        return {std::nullopt, "no_reply", "No reply \xE2\x80\x94 this server does not answer ping."};
+    case PingUnavailable::NoReply: return {std::nullopt, "no_reply", "No reply \xE2\x80\x94 this server does not answer ping."};
     case PingUnavailable::NotPermitted:
         return {std::nullopt, "not_permitted", "This system does not permit the launcher to send ping requests."};
     }
@@ -45,15 +43,9 @@ struct ProbeRun {
         auto const address = run->address;
         echo.echo(address, kEchoTimeout, [run = std::move(run)](platform::EchoOutcome outcome) mutable {
             switch (outcome.status) {
-            case platform::EchoOutcome::Status::NotPermitted:
-                run->done(std::nullopt);
-                return;
-            case platform::EchoOutcome::Status::Reply:
-                run->replies.emplace_back(outcome.round_trip_ms);
-                break;
-            case platform::EchoOutcome::Status::Lost:
-                run->replies.emplace_back(std::nullopt);
-                break;
+            case platform::EchoOutcome::Status::NotPermitted: run->done(std::nullopt); return;
+            case platform::EchoOutcome::Status::Reply: run->replies.emplace_back(outcome.round_trip_ms); break;
+            case platform::EchoOutcome::Status::Lost: run->replies.emplace_back(std::nullopt); break;
             }
             next(std::move(run));
         });
@@ -82,19 +74,19 @@ bool is_measurable(platform::IpAddress const& address)
             return (a & mask) == network;
         };
         return !(a == 0xFFFFFFFFu || in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0x64400000, 10)
-                 || in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xC0000200, 24)
-                 || in(0xC6336400, 24) || in(0xCB007100, 24) || in(0xE0000000, 4) || in(0xF0000000, 4));
+                 || in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xC0000200, 24) || in(0xC6336400, 24)
+                 || in(0xCB007100, 24) || in(0xE0000000, 4) || in(0xF0000000, 4));
     }
     auto const* v6 = std::get<platform::Ipv6Address>(address.value).bytes.data();
     static constexpr unsigned char unspecified[16] = {};
     static constexpr unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (std::memcmp(v6, unspecified, 16) == 0 || std::memcmp(v6, loopback, 16) == 0)
         return false;
-    if (v6[0] == 0xFF)                        // ff00::/8 multicast
+    if (v6[0] == 0xFF)  // ff00::/8 multicast
         return false;
     if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80)  // fe80::/10 link-local
         return false;
-    if ((v6[0] & 0xFE) == 0xFC)                // fc00::/7 unique local
+    if ((v6[0] & 0xFE) == 0xFC)  // fc00::/7 unique local
         return false;
     return true;
 }
@@ -113,8 +105,9 @@ PingResult summarise(EchoReplies const& replies)
     std::ranges::sort(times);
     std::size_t const n = times.size();
     std::uint32_t const median = n % 2 ? times[n / 2] : times[n / 2 - 1] + (times[n / 2] - times[n / 2 - 1]) / 2;
-    return PingResult{PingSummary{times.front(), median, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(replies.size())},
-                      std::nullopt, std::nullopt};
+    return PingResult{
+        PingSummary{times.front(), median, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(replies.size())},
+        std::nullopt, std::nullopt};
 }
 
 namespace {
@@ -125,7 +118,8 @@ Task<PingResult> probe(LatencyServices s, platform::IpAddress address)
     std::optional<EchoReplies> replies;
     try {
         replies = co_await completion_of<std::optional<EchoReplies>>(
-            s.resume_on, [&s, &address](Completion<std::optional<EchoReplies>> done) { s.prober.probe(address, std::move(done)); });
+            s.resume_on,
+            [&s, &address](Completion<std::optional<EchoReplies>> done) { s.prober.probe(address, std::move(done)); });
     } catch (...) {
         co_return ping_unavailable(PingUnavailable::NotPermitted);
     }

@@ -54,7 +54,7 @@ public:
     // `done` gets the replies, or nothing when the echo facility cannot be opened; it is
     // called exactly once, from any thread.
     virtual void probe(platform::IpAddress const& address, ProbeDone done) = 0;
-    virtual void stop() {}
+    virtual void stop() { }
 };
 
 // Name resolution blocks; it runs on the blocking pool.
@@ -67,7 +67,10 @@ public:
 // Three echo requests, one after another, over the system's ICMP facility.
 class IcmpProber final : public Prober {
 public:
-    explicit IcmpProber(std::shared_ptr<platform::IcmpEcho> echo = platform::IcmpEcho::create()) : m_echo(std::move(echo)) {}
+    explicit IcmpProber(std::shared_ptr<platform::IcmpEcho> echo = platform::IcmpEcho::create())
+        : m_echo(std::move(echo))
+    {
+    }
     void probe(platform::IpAddress const& address, ProbeDone done) override;
     void stop() override { m_echo->stop(); }
 

@@ -62,7 +62,8 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::connect(DiscordIpcOptions 
     return start(std::move(pipe), std::move(options));
 }
 
-std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<platform::DiscordPipe> pipe, DiscordIpcOptions options)
+std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<platform::DiscordPipe> pipe,
+                                                            DiscordIpcOptions options)
 {
     std::unique_ptr<DiscordIpcSession> session(new DiscordIpcSession(std::move(pipe), std::move(options)));
     json::JsonWriter handshake;
@@ -109,14 +110,12 @@ std::optional<std::string> DiscordIpcSession::read_frame(Deadline deadline)
         if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline))
             return std::nullopt;
         switch (static_cast<DiscordOpcode>(opcode)) {
-        case DiscordOpcode::Frame:
-            return payload;
+        case DiscordOpcode::Frame: return payload;
         case DiscordOpcode::Ping:
             if (!send(DiscordOpcode::Pong, payload, deadline))
                 return std::nullopt;
             continue;
-        case DiscordOpcode::Pong:
-            continue;
+        case DiscordOpcode::Pong: continue;
         default:
             // A close frame, or anything this client does not speak.
             return std::nullopt;

@@ -14,7 +14,7 @@ namespace bkf {
 namespace platform {
 class DiscordPipe;
 class Interrupt;
-}
+}  // namespace platform
 
 // Discord's local RPC frames: opcode and length as 32-bit little-endian, then JSON.
 enum class DiscordOpcode : std::uint32_t { Handshake = 0, Frame = 1, Close = 2, Ping = 3, Pong = 4 };

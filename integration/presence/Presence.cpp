@@ -3,7 +3,6 @@
 #include "core/state/StateStore.h"
 #include "core/text/Utf8.h"
 
-
 namespace bkf {
 
 std::string clean_server_name(std::string_view raw)

@@ -15,10 +15,10 @@ TEST(CommandBridge, TableHasTheTwentyCommands)
     for (auto const& spec : command_table())
         names.insert(spec.name);
     std::set<std::string_view> const expected = {
-        "list_servers", "get_server", "get_servers", "get_server_history", "get_status", "get_fleet_now",
-        "list_ping_sites", "ping_regions", "ping_server", "get_mod_readiness", "join_server", "launch_game",
-        "open_server_page", "open_discord_invite", "get_local_state", "toggle_favorite", "update_settings",
-        "clear_history", "get_install_identity", "is_debug_mode"};
+        "list_servers",    "get_server",      "get_servers",      "get_server_history",   "get_status",
+        "get_fleet_now",   "list_ping_sites", "ping_regions",     "ping_server",          "get_mod_readiness",
+        "join_server",     "launch_game",     "open_server_page", "open_discord_invite",  "get_local_state",
+        "toggle_favorite", "update_settings", "clear_history",    "get_install_identity", "is_debug_mode"};
     EXPECT_EQ(names, expected);
 }
 
@@ -33,7 +33,8 @@ TEST(CommandBridge, RejectionsArePlainStrings)
     Case const cases[] = {
         {"Get_server", "{}", R"("Command Get_server not found")"},
         {"get_server", "{}", R"("invalid args `id` for command `get_server`: command get_server missing required key id")"},
-        {"get_server", R"({"id":5})", R"("invalid args `id` for command `get_server`: invalid type: integer `5`, expected a string")"},
+        {"get_server", R"({"id":5})",
+         R"("invalid args `id` for command `get_server`: invalid type: integer `5`, expected a string")"},
         {"get_server_history", R"({"id":"bm_1","range":"week"})",
          R"("invalid args `range` for command `get_server_history`: unknown variant `week`, expected one of `sixHours`, `oneDay`, `threeDays`, `oneWeek`, `oneMonth`, `threeMonths`, `oneYear`, `all`")"},
         {"update_settings", R"({"settings":{"perPage":"ten"}})",
@@ -46,7 +47,8 @@ TEST(CommandBridge, RejectionsArePlainStrings)
         {"update_settings", R"({"settings":{"perPage":100000000000000000000}})",
          R"("invalid args `settings` for command `update_settings`: invalid value: integer `100000000000000000000`, expected u32")"},
         // Text that does not parse names the key when the command has only one.
-        {"get_server", R"({"id":)", R"("invalid args `id` for command `get_server`: invalid JSON: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.")"},
+        {"get_server", R"({"id":)",
+         R"("invalid args `id` for command `get_server`: invalid JSON: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.")"},
         // A name that is not UTF-8 comes back with replacement characters, as valid JSON text.
         {"get_\xff\xc3", "{}", "\"Command get_\xef\xbf\xbd\xef\xbf\xbd not found\""},
     };
@@ -64,11 +66,15 @@ TEST(CommandBridge, ServerIdRejectionsAndStateCommands)
     test::AppHarness app;
     CommandReply const bad = app.invoke("get_server", R"({"id":"nope"})");
     EXPECT_EQ(bad.status, Status::Error);
-    EXPECT_EQ(bad.json, R"X({"kind":"invalid_server_id","message":"not a valid Arma Reforger server id (expected a UUID, got \"nope\")"})X");
-    EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"nope"})").json, R"({"kind":"invalid_server_id","message":"Not a valid server id."})");
+    EXPECT_EQ(
+        bad.json,
+        R"X({"kind":"invalid_server_id","message":"not a valid Arma Reforger server id (expected a UUID, got \"nope\")"})X");
+    EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"nope"})").json,
+              R"({"kind":"invalid_server_id","message":"Not a valid server id."})");
     EXPECT_EQ(app.server.requests().size(), 0u);
 
-    EXPECT_EQ(app.ok("update_settings", R"({"settings":{"perPage":1000,"autoRefresh":false,"refreshIntervalSecs":0,"discordPresence":true}})"),
+    EXPECT_EQ(app.ok("update_settings",
+                     R"({"settings":{"perPage":1000,"autoRefresh":false,"refreshIntervalSecs":0,"discordPresence":true}})"),
               R"({"perPage":500,"autoRefresh":false,"refreshIntervalSecs":15,"discordPresence":true})");
     EXPECT_EQ(app.ok("clear_history"), "null");
     EXPECT_EQ(app.ok("get_install_identity"), R"({"id":"","machineDerived":false})");
@@ -83,7 +89,9 @@ TEST(CommandBridge, StorageFailureIsTheStorageEnvelope)
     CommandReply const reply = app.invoke("toggle_favorite", R"({"id":"bm_1"})");
     std::string const log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reply.json, R"({"kind":"storage","message":"Could not save launcher settings."})");
-    EXPECT_EQ(log, "[brackenfield-launcher] storage: could not write launcher state to " + (app.dir / "blocked" / "launcher-state.json").string() + "\n");
+    EXPECT_EQ(log,
+              "[brackenfield-launcher] storage: could not write launcher state to "
+                  + (app.dir / "blocked" / "launcher-state.json").string() + "\n");
 }
 
 TEST(CommandBridge, RateLimitEnvelopeCarriesTheDelayOnlyWhenKnown)
@@ -101,8 +109,8 @@ TEST(DebugFlag, OnlyExactLowerCaseWords)
         std::optional<std::string_view> value;
         bool on;
     };
-    Case const cases[] = {{" true ", true}, {"1", true}, {"yes", true}, {"TRUE", false}, {"on", false},
-                          {"2", false},     {"", false},  {std::nullopt, false}, {"\xff", false}};
+    Case const cases[] = {{" true ", true}, {"1", true}, {"yes", true},         {"TRUE", false}, {"on", false},
+                          {"2", false},     {"", false}, {std::nullopt, false}, {"\xff", false}};
     for (auto const& c : cases)
         EXPECT_EQ(debug_flag_from(c.value), c.on) << (c.value ? *c.value : "unset");
 }

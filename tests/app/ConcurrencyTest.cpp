@@ -59,11 +59,13 @@ TEST(Concurrency, HangingRequestsHoldBackNothingElse)
         gate.hold();
         res.set_content(R"({"serverId":"bm_1","range":"24h","bucket":"1h","points":[]})", "application/json");
     });
-    app.server.http().Get("/v2/servers/history", [](auto const&, auto& res) { res.set_content(R"({"now":{"players":7}})", "application/json"); });
+    app.server.http().Get("/v2/servers/history",
+                          [](auto const&, auto& res) { res.set_content(R"({"now":{"players":7}})", "application/json"); });
 
     std::vector<std::future<CommandReply>> hanging;
     for (int i = 0; i < kHanging; ++i)
-        hanging.push_back(invoke_async(app, "get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})"));
+        hanging.push_back(
+            invoke_async(app, "get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})"));
     ASSERT_TRUE(gate.wait_for_held(kHanging)) << "the launcher did not send every request at once";
 
     // While all of them hang: a request that answers, the hand-off to Steam, an opener and a

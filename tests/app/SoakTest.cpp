@@ -51,13 +51,15 @@ TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
             return;
         std::string body = R"({"data":[)";
         for (int i = 0; i < 50; ++i)
-            body += (i ? "," : "") + std::string(R"({"id":"bm_)") + std::to_string(i) + R"(","players":)" + std::to_string(i) + R"(,"name":"S )" + req.get_param_value("page") + "\"}";
+            body += (i ? "," : "") + std::string(R"({"id":"bm_)") + std::to_string(i) + R"(","players":)" + std::to_string(i)
+                + R"(,"name":"S )" + req.get_param_value("page") + "\"}";
         res.set_content(body + "]}", "application/json");
     });
     app.server.http().Get(R"(/v2/servers/(bm_\d+))", [&](auto const& req, auto& res) {
         if (flaky(res))
             return;
-        res.set_content(R"({"server":{"id":")" + std::string(req.matches[1]) + R"(","name":"N","host":"198.51.100.4"}})", "application/json");
+        res.set_content(R"({"server":{"id":")" + std::string(req.matches[1]) + R"(","name":"N","host":"198.51.100.4"}})",
+                        "application/json");
     });
     app.server.http().Get("/v2/status", [&](auto const&, auto& res) {
         if (!flaky(res))
@@ -80,11 +82,17 @@ TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
                     case 0: name = "list_servers", args = R"({"query":{"page":)" + std::to_string(1 + i % 9) + "}}"; break;
                     case 1: name = "get_server", args = R"({"id":")" + id + R"("})"; break;
                     case 2: name = "toggle_favorite", args = R"({"id":")" + id + R"("})"; break;
-                    case 3: name = "get_status"; args = "{}"; break;
+                    case 3:
+                        name = "get_status";
+                        args = "{}";
+                        break;
                     case 4: name = "get_servers", args = R"({"ids":[")" + id + R"(","bm_1","nope"]})"; break;
                     case 5: name = "join_server", args = R"({"id":")" + id + R"(","name":"x"})"; break;
                     case 6: name = "update_settings", args = R"({"settings":{"perPage":)" + std::to_string(i) + "}}"; break;
-                    default: name = i % 16 == 7 ? "clear_history" : "get_local_state"; args = "{}"; break;
+                    default:
+                        name = i % 16 == 7 ? "clear_history" : "get_local_state";
+                        args = "{}";
+                        break;
                     }
                     auto promise = std::make_shared<std::promise<CommandReply>>();
                     pending.push_back(promise->get_future());

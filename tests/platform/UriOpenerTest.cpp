@@ -13,7 +13,8 @@ TEST(UriOpener, StartsXdgOpenWithoutAShell)
 {
     test::TempDir dir;
     test::write_file(dir / "bin/xdg-open",
-                     "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" >> \"" + (dir / "args").string() + "\"\nexit \"${FAKE_XDG_EXIT:-0}\"\n");
+                     "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" >> \"" + (dir / "args").string()
+                         + "\"\nexit \"${FAKE_XDG_EXIT:-0}\"\n");
     std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
     std::string const old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);

@@ -24,7 +24,11 @@ struct AppHarness {
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandBridge> bridge;
 
-    explicit AppHarness(std::size_t server_threads = 8) : server(server_threads) { start(); }
+    explicit AppHarness(std::size_t server_threads = 8)
+        : server(server_threads)
+    {
+        start();
+    }
 
     void start(std::function<void(StartupOptions&)> adjust = {})
     {

@@ -26,7 +26,8 @@ public:
     // nothing closes the connection without an answer.
     using Script = std::function<std::optional<std::string>(int connection, int request)>;
 
-    explicit RawServer(Script script) : m_script(std::move(script))
+    explicit RawServer(Script script)
+        : m_script(std::move(script))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};

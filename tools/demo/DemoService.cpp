@@ -64,7 +64,12 @@ bool contains_folded(std::string const& haystack, std::string const& needle)
 
 class Demo {
 public:
-    Demo(Options const& options) : m_options(options), m_failure_rate(options.failure_rate), m_fleet(demo::generate_fleet(20261215, m_options.servers, now_unix())) {}
+    Demo(Options const& options)
+        : m_options(options)
+        , m_failure_rate(options.failure_rate)
+        , m_fleet(demo::generate_fleet(20261215, m_options.servers, now_unix()))
+    {
+    }
 
     DatasetMeta dataset() const
     {
@@ -114,7 +119,8 @@ public:
                 res.set_content(error_body("server_not_found", "No server with this id."), "application/json");
                 return;
             }
-            res.set_content(json::encode_json(demo::history_for(*server, req.get_param_value("range"), now_unix())), "application/json");
+            res.set_content(json::encode_json(demo::history_for(*server, req.get_param_value("range"), now_unix())),
+                            "application/json");
         });
         http.Get(R"(/v2/servers/([^/]+))", [this](auto const& req, auto& res) {
             auto const* server = find(req.matches[1]);
@@ -151,8 +157,9 @@ private:
         std::uint64_t const n = ++m_requests;
         if (!m_options.log_path.empty()) {
             std::lock_guard lock(m_log_mutex);
-            std::ofstream(m_options.log_path, std::ios::app) << req.method << " " << req.target << " ua=" << req.get_header_value("User-Agent")
-                                                            << " id=" << req.get_header_value("X-Launcher-Install-Id") << "\n";
+            std::ofstream(m_options.log_path, std::ios::app)
+                << req.method << " " << req.target << " ua=" << req.get_header_value("User-Agent")
+                << " id=" << req.get_header_value("X-Launcher-Install-Id") << "\n";
         }
         if (m_options.latency_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_options.latency_ms));

@@ -20,19 +20,22 @@ struct Random {
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
     double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
     template <class T, std::size_t N>
-    T const& pick(std::array<T, N> const& items) { return items[below(N)]; }
+    T const& pick(std::array<T, N> const& items)
+    {
+        return items[below(N)];
+    }
 };
 
-constexpr std::array<char const*, 20> kSiteIds = {
-    "eu-fra", "eu-ams", "eu-lon", "eu-par", "eu-waw", "eu-sto", "eu-mad", "eu-mil", "us-nyc", "us-chi",
-    "us-dal", "us-lax", "us-sea", "ca-tor", "br-sao", "au-syd", "sg-sin", "jp-tok", "za-jnb", "in-bom"};
+constexpr std::array<char const*, 20> kSiteIds = {"eu-fra", "eu-ams", "eu-lon", "eu-par", "eu-waw", "eu-sto", "eu-mad",
+                                                  "eu-mil", "us-nyc", "us-chi", "us-dal", "us-lax", "us-sea", "ca-tor",
+                                                  "br-sao", "au-syd", "sg-sin", "jp-tok", "za-jnb", "in-bom"};
 constexpr std::array<char const*, 20> kSiteLabels = {
-    "Frankfurt", "Amsterdam", "London", "Paris", "Warsaw", "Stockholm", "Madrid", "Milan", "New York", "Chicago",
-    "Dallas", "Los Angeles", "Seattle", "Toronto", "São Paulo", "Sydney", "Singapore", "Tokyo", "Johannesburg", "Mumbai"};
+    "Frankfurt", "Amsterdam",   "London",  "Paris",   "Warsaw",    "Stockholm", "Madrid",    "Milan", "New York",     "Chicago",
+    "Dallas",    "Los Angeles", "Seattle", "Toronto", "São Paulo", "Sydney",    "Singapore", "Tokyo", "Johannesburg", "Mumbai"};
 constexpr std::array<char const*, 20> kSiteGroups = {
-    "Europe", "Europe", "Europe", "Europe", "Europe", "Europe", "Europe", "Europe", "North America", "North America",
-    "North America", "North America", "North America", "North America", "South America", "Oceania", "Asia", "Asia",
-    "Africa", "Asia"};
+    "Europe",        "Europe",        "Europe",        "Europe",        "Europe",        "Europe",        "Europe",
+    "Europe",        "North America", "North America", "North America", "North America", "North America", "North America",
+    "South America", "Oceania",       "Asia",          "Asia",          "Africa",        "Asia"};
 
 struct Scenario {
     char const* id;
@@ -53,18 +56,19 @@ constexpr std::array<Scenario, 10> kScenarios = {{
 
 constexpr std::array<char const*, 16> kTags = {"[EU]", "[US]", "[DE]", "[FR]", "[UK]", "[PL]", "[AU]", "[NL]",
                                                "[CZ]", "[ES]", "[BR]", "[JP]", "[RU]", "[IT]", "[SE]", "[CA]"};
-constexpr std::array<char const*, 24> kWords = {
-    "Iron",   "Wolves",  "Tactical", "Brotherhood", "Phantom", "Delta",   "Vanguard", "Outpost",
-    "Ravens", "Echo",    "Frontline", "Spartan",    "Northern", "Grizzly", "Sierra",  "Kodiak",
-    "Falcon", "Bastion", "Nomad",    "Arrowhead",   "Shadow",  "Granite", "Harbour",  "Everon"};
-constexpr std::array<char const*, 12> kStyles = {"Conflict", "Milsim", "Casual", "Hardcore", "PvE", "Realism",
-                                                 "Vanilla+", "Modded", "Training", "Events", "RHS", "Semi-Realism"};
-constexpr std::array<char const*, 8> kExtras = {"| discord.gg/ironwolves", "| 24/7", "| No Respawn", "| Fresh Wipe",
-                                                "| Beginners welcome", "| Active admins", "| Voice required", ""};
+constexpr std::array<char const*, 24> kWords = {"Iron",     "Wolves",    "Tactical", "Brotherhood", "Phantom",   "Delta",
+                                                "Vanguard", "Outpost",   "Ravens",   "Echo",        "Frontline", "Spartan",
+                                                "Northern", "Grizzly",   "Sierra",   "Kodiak",      "Falcon",    "Bastion",
+                                                "Nomad",    "Arrowhead", "Shadow",   "Granite",     "Harbour",   "Everon"};
+constexpr std::array<char const*, 12> kStyles = {"Conflict", "Milsim", "Casual",   "Hardcore", "PvE", "Realism",
+                                                 "Vanilla+", "Modded", "Training", "Events",   "RHS", "Semi-Realism"};
+constexpr std::array<char const*, 8> kExtras = {"| discord.gg/ironwolves", "| 24/7",          "| No Respawn",     "| Fresh Wipe",
+                                                "| Beginners welcome",     "| Active admins", "| Voice required", ""};
 constexpr std::array<char const*, 28> kModWords = {
-    "RHS", "Status Quo", "ACE", "Medical", "Weapons", "Vehicles", "Core", "Animations", "Enhanced", "Sounds",
-    "Uniforms", "M1 Abrams", "Helicopters", "UI", "Map", "Radio", "Ballistics", "Gear", "Optics", "Backpacks",
-    "Night Vision", "Suppressors", "Flags", "Loadouts", "Buildings", "Trenches", "Artillery", "Drones"};
+    "RHS",         "Status Quo", "ACE",        "Medical",   "Weapons",   "Vehicles",    "Core",
+    "Animations",  "Enhanced",   "Sounds",     "Uniforms",  "M1 Abrams", "Helicopters", "UI",
+    "Map",         "Radio",      "Ballistics", "Gear",      "Optics",    "Backpacks",   "Night Vision",
+    "Suppressors", "Flags",      "Loadouts",   "Buildings", "Trenches",  "Artillery",   "Drones"};
 
 std::string hex(std::uint64_t v, int digits)
 {
@@ -79,7 +83,8 @@ std::string uuid(Random& r)
     char buf[40];
     std::snprintf(buf, sizeof buf, "%08llx-%04llx-4%03llx-%04llx-%012llx", static_cast<unsigned long long>(a >> 32),
                   static_cast<unsigned long long>((a >> 16) & 0xFFFF), static_cast<unsigned long long>(a & 0xFFF),
-                  static_cast<unsigned long long>(0x8000 | (b >> 48 & 0x3FFF)), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+                  static_cast<unsigned long long>(0x8000 | (b >> 48 & 0x3FFF)),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return buf;
 }
 
@@ -129,7 +134,8 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
     std::vector<Mod> mods;
     for (int m = 0; m < 300; ++m) {
         std::string name = std::string(kModWords[r.below(kModWords.size())]) + " " + kModWords[r.below(kModWords.size())];
-        std::uint64_t const size = (r.below(100) < 70) ? (r.next() % (900ull << 20)) + (64 << 10) : (r.next() % (6ull << 30)) + (1 << 20);
+        std::uint64_t const size =
+            (r.below(100) < 70) ? (r.next() % (900ull << 20)) + (64 << 10) : (r.next() % (6ull << 30)) + (1 << 20);
         mods.push_back({hex(r.next(), 16), std::move(name), "1." + std::to_string(r.below(9)) + "." + std::to_string(r.below(40)),
                         size, r.below(100) < 92});
     }
@@ -140,8 +146,8 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
         ServerDetail& d = s.detail;
         d.id = uuid(r);
         auto const& scenario = kScenarios[r.below(kScenarios.size())];
-        d.name = std::string(kTags[r.below(kTags.size())]) + " " + kWords[r.below(kWords.size())] + " " + kWords[r.below(kWords.size())] + " | "
-            + kStyles[r.below(kStyles.size())] + " " + kExtras[r.below(kExtras.size())];
+        d.name = std::string(kTags[r.below(kTags.size())]) + " " + kWords[r.below(kWords.size())] + " "
+            + kWords[r.below(kWords.size())] + " | " + kStyles[r.below(kStyles.size())] + " " + kExtras[r.below(kExtras.size())];
         while (!d.name.empty() && d.name.back() == ' ')
             d.name.pop_back();
         d.scenarioId = scenario.id;
@@ -203,14 +209,15 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
             d.mods.push_back(std::move(sm));
         }
         d.modCount = mod_count;
-        d.modSummary = ServerModSummary{mod_count, known_size, known_size ? std::optional(size_text(known_size)) : std::nullopt, unresolved};
+        d.modSummary =
+            ServerModSummary{mod_count, known_size, known_size ? std::optional(size_text(known_size)) : std::nullopt, unresolved};
         s.first_seen_rank = r.next() % 40000000;
         s.last_seen_rank = d.online ? 40000000 + r.below(300) : r.next() % 40000000;
         d.firstSeen = iso_time(base_time - 40000000 + static_cast<std::int64_t>(s.first_seen_rank));
         d.lastSeen = iso_time(base_time + static_cast<std::int64_t>(s.last_seen_rank) - 40000000);
         if (r.below(100) < 90)
-            d.analytics = ServerAnalytics{static_cast<std::uint32_t>(i + 1), 40 + r.unit() * 60, r.unit() * 100, 60 + r.unit() * 40,
-                                          0.5 + r.unit() * 0.5};
+            d.analytics = ServerAnalytics{static_cast<std::uint32_t>(i + 1), 40 + r.unit() * 60, r.unit() * 100,
+                                          60 + r.unit() * 40, 0.5 + r.unit() * 0.5};
         if (r.below(100) < 20)
             d.joinUrl = "https://discord.gg/" + std::string(kWords[r.below(kWords.size())]) + hex(r.below(4096), 3);
         d.present = d.online;
@@ -219,8 +226,13 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
         d.host = documentation_address(i);
         d.port = static_cast<std::uint16_t>(2001 + r.below(40));
         d.fps = d.online ? 20 + r.below(41) : 0;
-        d.activity = ServerActivity{std::min(d.maxPlayers, d.players + r.below(20)), d.players * 3 / 4, d.players * 2 / 3,
-                                    d.players / 4, std::min(d.maxPlayers, d.players + r.below(40)), 288, iso_time(base_time - 9000000)};
+        d.activity = ServerActivity{std::min(d.maxPlayers, d.players + r.below(20)),
+                                    d.players * 3 / 4,
+                                    d.players * 2 / 3,
+                                    d.players / 4,
+                                    std::min(d.maxPlayers, d.players + r.below(40)),
+                                    288,
+                                    iso_time(base_time - 9000000)};
         fleet.servers.push_back(std::move(s));
     }
     // Ranks follow the service's own ranking: most populated first.

@@ -16,7 +16,9 @@ namespace {
 
 std::string content_type(std::string const& name)
 {
-    auto ends = [&](std::string const& suffix) { return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0; };
+    auto ends = [&](std::string const& suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
     if (ends(".html"))
         return "text/html; charset=utf-8";
     if (ends(".js"))
@@ -58,7 +60,8 @@ int main(int argc, char** argv)
         std::string const data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         uLongf size = compressBound(static_cast<uLong>(data.size()));
         std::vector<unsigned char> packed(size);
-        if (compress2(packed.data(), &size, reinterpret_cast<Bytef const*>(data.data()), static_cast<uLong>(data.size()), 9) != Z_OK) {
+        if (compress2(packed.data(), &size, reinterpret_cast<Bytef const*>(data.data()), static_cast<uLong>(data.size()), 9)
+            != Z_OK) {
             std::cerr << "compression failed for " << name << "\n";
             return 1;
         }
@@ -66,9 +69,11 @@ int main(int argc, char** argv)
         for (uLongf b = 0; b < size; ++b)
             out << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(packed[b]) << ",";
         out << "\n};\n\n";
-        table << "    {\"" << name << "\", \"" << content_type(name) << "\", {kAsset" << i << ", " << size << "}, " << data.size() << "},\n";
+        table << "    {\"" << name << "\", \"" << content_type(name) << "\", {kAsset" << i << ", " << size << "}, " << data.size()
+              << "},\n";
     }
-    out << "EmbeddedAsset const kAssets[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+    out << "EmbeddedAsset const kAssets[] = {\n"
+        << table.str() << "};\n\n}  // namespace\n\n"
         << "std::span<EmbeddedAsset const> embedded_assets() { return kAssets; }\n\n}  // namespace bkf\n";
     std::ofstream file(argv[1], std::ios::binary);
     file << out.str();

@@ -17,9 +17,9 @@ TEST(ContentPolicy, ListsOnlyWhatThePageUses)
         directives[directive.substr(0, space)] = directive.substr(space + 1);
     }
     std::map<std::string, std::string> const expected = {
-        {"default-src", "'self'"},          {"base-uri", "'self'"},       {"connect-src", "'self'"},
-        {"font-src", "'self'"},             {"frame-src", "'none'"},      {"img-src", "'self' data: https://images.example"},
-        {"object-src", "'none'"},           {"script-src", "'self'"},     {"style-src", "'self' 'unsafe-inline'"},
+        {"default-src", "'self'"}, {"base-uri", "'self'"},   {"connect-src", "'self'"},
+        {"font-src", "'self'"},    {"frame-src", "'none'"},  {"img-src", "'self' data: https://images.example"},
+        {"object-src", "'none'"},  {"script-src", "'self'"}, {"style-src", "'self' 'unsafe-inline'"},
     };
     EXPECT_EQ(directives, expected);
 }

@@ -16,7 +16,8 @@ namespace {
 std::string base64(std::string_view bytes)
 {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
 }
@@ -36,9 +37,11 @@ struct TestKey {
     }
     std::string key_file() const
     {
-        return "untrusted comment: test key\n" + base64("Ed" + key_id + std::string(reinterpret_cast<char const*>(pk), sizeof pk)) + "\n";
+        return "untrusted comment: test key\n" + base64("Ed" + key_id + std::string(reinterpret_cast<char const*>(pk), sizeof pk))
+            + "\n";
     }
-    std::string sign(std::string_view file, bool prehashed = true, std::string const& id_override = "", bool break_global = false) const
+    std::string sign(std::string_view file, bool prehashed = true, std::string const& id_override = "",
+                     bool break_global = false) const
     {
         std::string message(file);
         if (prehashed) {
@@ -51,10 +54,12 @@ struct TestKey {
         std::string const sig_bytes(reinterpret_cast<char*>(sig), sizeof sig);
         std::string const global_message = sig_bytes + trusted;
         unsigned char global[crypto_sign_BYTES];
-        crypto_sign_detached(global, nullptr, reinterpret_cast<unsigned char const*>(global_message.data()), global_message.size(), sk);
+        crypto_sign_detached(global, nullptr, reinterpret_cast<unsigned char const*>(global_message.data()),
+                             global_message.size(), sk);
         if (break_global)
             global[0] ^= 1;
-        return "untrusted comment: signature from minisign secret key\n" + base64((prehashed ? "ED" : "Ed") + (id_override.empty() ? key_id : id_override) + sig_bytes)
+        return "untrusted comment: signature from minisign secret key\n"
+            + base64((prehashed ? "ED" : "Ed") + (id_override.empty() ? key_id : id_override) + sig_bytes)
             + "\ntrusted comment: " + trusted + "\n" + base64(std::string(reinterpret_cast<char*>(global), sizeof global)) + "\n";
     }
 };
@@ -63,7 +68,9 @@ struct Logged {
     std::vector<std::string> lines;
     Updater::Log log()
     {
-        return [this](std::string_view stage, std::string_view detail) { lines.push_back(std::string(stage) + ": " + std::string(detail)); };
+        return [this](std::string_view stage, std::string_view detail) {
+            lines.push_back(std::string(stage) + ": " + std::string(detail));
+        };
     }
 };
 
@@ -80,7 +87,8 @@ public:
 
 std::string manifest(std::string const& version, std::string const& url, std::string const& signature)
 {
-    return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":{"url":")" + url
+    return R"({"version":")" + version
+        + R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":{"url":")" + url
         + R"(","signature":")" + base64(signature) + R"("},"windows-x86_64":{"url":"x","signature":"y"}}})";
 }
 
@@ -127,7 +135,8 @@ TEST(Minisign, VerifiesBothFormsAndRejectsForgeries)
         EXPECT_TRUE(verify_minisign(public_key, *sig, file).has_value());
         EXPECT_FALSE(verify_minisign(public_key, *sig, file + "!").has_value());
     }
-    EXPECT_EQ(verify_minisign(public_key, *parse_minisign_signature(key.sign(file, true, "XXXXXXXX")), file).error(), "signed with another key");
+    EXPECT_EQ(verify_minisign(public_key, *parse_minisign_signature(key.sign(file, true, "XXXXXXXX")), file).error(),
+              "signed with another key");
     EXPECT_FALSE(verify_minisign(public_key, *parse_minisign_signature(key.sign(file, true, "", true)), file).has_value());
     EXPECT_FALSE(verify_minisign(public_key, *parse_minisign_signature(other.sign(file)), file).has_value());
     EXPECT_FALSE(parse_minisign_signature("garbage").has_value());
@@ -143,7 +152,8 @@ TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
     server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
         res.set_content(manifest("v0.2.0", server.origin() + "/dl/launcher.AppImage", key.sign(installer)), "application/json");
     });
-    server.http().Get("/dl/launcher.AppImage", [&](auto const&, auto& res) { res.set_content(installer, "application/octet-stream"); });
+    server.http().Get("/dl/launcher.AppImage",
+                      [&](auto const&, auto& res) { res.set_content(installer, "application/octet-stream"); });
 
     test::TempDir dir;
     test::write_file(dir / "Brackenfield.AppImage", "old launcher");
@@ -154,7 +164,7 @@ TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
     EXPECT_TRUE(logged.lines.empty()) << logged.lines.front();
     install_at_exit(pending, appimage, logged.log());
     EXPECT_EQ(test::read_file(dir / "Brackenfield.AppImage"), installer);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat((dir / "Brackenfield.AppImage").c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
     EXPECT_FALSE(pending.take().has_value());
@@ -305,14 +315,17 @@ TEST(Minisign, AcceptsWhatMinisignWrites)
     std::string const cd = "cd '" + dir.path().string() + "' && ";
     ASSERT_EQ(std::system((cd + "minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1").c_str()), 0);
     // The release signing command of the README.
-    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version:1.2.3 file:installer' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version:1.2.3 file:installer' >/dev/null 2>&1").c_str()),
+              0);
     auto key = parse_minisign_key(test::read_file(dir / "key.pub"));
     auto sig = parse_minisign_signature(test::read_file(dir / "installer.minisig"));
     ASSERT_TRUE(key && sig);
     EXPECT_EQ(sig->trusted_comment, "version:1.2.3 file:installer");
     EXPECT_TRUE(verify_minisign(*key, *sig, test::read_file(dir / "installer")).has_value());
-    EXPECT_TRUE(check_signed_release(sig->trusted_comment, UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""}));
-    EXPECT_FALSE(check_signed_release(sig->trusted_comment, UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}));
+    EXPECT_TRUE(check_signed_release(sig->trusted_comment,
+                                     UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""}));
+    EXPECT_FALSE(
+        check_signed_release(sig->trusted_comment, UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}));
     EXPECT_FALSE(verify_minisign(*key, *sig, test::read_file(dir / "installer") + "x").has_value());
 }
 

@@ -89,12 +89,18 @@ TEST(RetryAfter, OnlyPlainSecondCounts)
         std::optional<std::uint64_t> delay;
     };
     Case const cases[] = {
-        {" 30 ", 30},          {"+30", 30},       {"0", 0},
-        {"-30", std::nullopt}, {"abc", std::nullopt},
+        {" 30 ", 30},
+        {"+30", 30},
+        {"0", 0},
+        {"-30", std::nullopt},
+        {"abc", std::nullopt},
         {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
         {"123456789012345678901", std::nullopt},  // 21 digits
         {"18446744073709551615", 18446744073709551615ull},
-        {"", std::nullopt},    {"3 0", std::nullopt}, {"30\xc3\xa9", std::nullopt}, {"++3", std::nullopt},
+        {"", std::nullopt},
+        {"3 0", std::nullopt},
+        {"30\xc3\xa9", std::nullopt},
+        {"++3", std::nullopt},
     };
     for (auto const& c : cases)
         EXPECT_EQ(parse_retry_after(c.value), c.delay) << c.value;
@@ -231,9 +237,15 @@ TEST(ApiClient, OfflineAndTimeout)
 TEST(ApiClient, BodiesAreDecodedToValidUtf8)
 {
     Harness h;
-    h.server.http().Get("/bad", [](auto const&, auto& res) { res.set_content("a\xff" "b", "application/json"); });
+    h.server.http().Get("/bad", [](auto const&, auto& res) {
+        res.set_content("a\xff"
+                        "b",
+                        "application/json");
+    });
     h.server.http().Get("/latin", [](auto const&, auto& res) { res.set_content("caf\xe9", "text/plain; charset=ISO-8859-1"); });
-    EXPECT_EQ(*fetch(*h.client, "/bad", {}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(*fetch(*h.client, "/bad", {}),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(*fetch(*h.client, "/latin", {}), "caf\xc3\xa9");
 }
 
@@ -342,8 +354,10 @@ TEST(ApiClient, BodiesAreBoundedWhileTheyAreRead)
         return test::RawServer::response(200, bomb, "Content-Encoding: gzip\r\nContent-Type: application/json\r\n");
     });
     Harness h;
-    h.server.http().Get("/v2/servers/fits", [&](auto const&, auto& res) { res.set_content(std::string(limit, ' '), "application/json"); });
-    h.server.http().Get("/v2/servers/large", [&](auto const&, auto& res) { res.set_content(std::string(limit + 1, ' '), "application/json"); });
+    h.server.http().Get("/v2/servers/fits",
+                        [&](auto const&, auto& res) { res.set_content(std::string(limit, ' '), "application/json"); });
+    h.server.http().Get("/v2/servers/large",
+                        [&](auto const&, auto& res) { res.set_content(std::string(limit + 1, ' '), "application/json"); });
     h.server.http().Get("/v2/servers/endless", [](auto const&, auto& res) {
         res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
             static std::string const chunk(64 << 10, ' ');

@@ -40,8 +40,11 @@ TEST(Catalogue, ListQueryPairsAndFilter)
         {R"({"page":0,"perPage":1000})", "/v2/servers?page=1&perPage=500&sort=players"},
         {R"({"perPage":0,"search":"   "})", "/v2/servers?page=1&perPage=1&sort=players"},
         {R"({"search":"  conflict  ","region":" eu-west ","platform":"xbox","official":false,"hasMods":true,"battleye":true,"locked":false,"includeOffline":true,"sort":"lastSeen","page":3})",
-         "/v2/servers?page=3&perPage=100&sort=lastSeen&search=conflict&region=eu-west&platform=xbox&official=false&hasMods=true&battleye=true&locked=false&includeOffline=true"},
-        {R"({"official":null,"includeOffline":false,"region":"  ","sort":"newest"})", "/v2/servers?page=1&perPage=100&sort=newest"},
+         "/v2/"
+         "servers?page=3&perPage=100&sort=lastSeen&search=conflict&region=eu-west&platform=xbox&official=false&hasMods=true&"
+         "battleye=true&locked=false&includeOffline=true"},
+        {R"({"official":null,"includeOffline":false,"region":"  ","sort":"newest"})",
+         "/v2/servers?page=1&perPage=100&sort=newest"},
     };
     for (auto const& c : cases) {
         app.ok("list_servers", R"({"query":)" + c.query + "}");
@@ -65,9 +68,12 @@ TEST(Catalogue, ListWithoutMetaOrDatasetAndStatusFallback)
     app.server.http().Get("/v2/status", [](auto const&, auto& res) { res.status = 404; });
 
     // Before any list: no dataset remembered.
-    EXPECT_EQ(app.ok("get_status"), R"({"apiReachable":true,"dataset":null,"reportedStatus":null,"note":"This API deployment does not serve /v2/status; freshness is read from the server dataset."})");
+    EXPECT_EQ(
+        app.ok("get_status"),
+        R"({"apiReachable":true,"dataset":null,"reportedStatus":null,"note":"This API deployment does not serve /v2/status; freshness is read from the server dataset."})");
     std::string const page = app.ok("list_servers", R"({"query":{}})");
-    EXPECT_NE(page.find(R"("totalServers":0,"totalPages":0,"currentPage":0,"filteredOut":0,"dataset":{"warming":false)"), std::string::npos);
+    EXPECT_NE(page.find(R"("totalServers":0,"totalPages":0,"currentPage":0,"filteredOut":0,"dataset":{"warming":false)"),
+              std::string::npos);
     EXPECT_NE(app.ok("get_status").find(R"("dataset":{"warming":false,"stale":false,"snapshotAgeSeconds":0)"), std::string::npos);
 }
 
@@ -84,7 +90,9 @@ TEST(Catalogue, StatusFailuresBecomeNotes)
             res.status = 501;
     });
     app.server.http().Get("/v2/health", [](auto const&, auto& res) { res.status = 503; });
-    EXPECT_EQ(app.ok("get_status"), R"({"apiReachable":false,"dataset":null,"reportedStatus":null,"note":"unexpected response shape from the Brackenfield API"})");
+    EXPECT_EQ(
+        app.ok("get_status"),
+        R"({"apiReachable":false,"dataset":null,"reportedStatus":null,"note":"unexpected response shape from the Brackenfield API"})");
     EXPECT_EQ(app.server.count("/v2/health"), 0u);
     mode = 1;
     EXPECT_NE(app.ok("get_status").find(R"("apiReachable":true,"dataset":{"warming":false,"stale":true)"), std::string::npos);
@@ -94,7 +102,8 @@ TEST(Catalogue, StatusFailuresBecomeNotes)
 
     test::AppHarness offline;
     offline.server.http().stop();
-    EXPECT_EQ(offline.ok("get_status"), R"({"apiReachable":false,"dataset":null,"reportedStatus":null,"note":"could not reach the Brackenfield API"})");
+    EXPECT_EQ(offline.ok("get_status"),
+              R"({"apiReachable":false,"dataset":null,"reportedStatus":null,"note":"could not reach the Brackenfield API"})");
 }
 
 TEST(Catalogue, GetServerRecordsRecentAndAnnounces)
@@ -156,7 +165,9 @@ TEST(Catalogue, HistoryFleetAndPingSites)
 {
     test::AppHarness app;
     app.server.http().Get(R"(/v2/servers/bm_5/history)", [](auto const&, auto& res) {
-        res.set_content(R"({"serverId":"bm_5","range":"7d","bucket":"1 hour","points":[{"t":1,"avg":2,"min":1,"max":3,"cap":0}]})", "application/json");
+        res.set_content(
+            R"({"serverId":"bm_5","range":"7d","bucket":"1 hour","points":[{"t":1,"avg":2,"min":1,"max":3,"cap":0}]})",
+            "application/json");
     });
     app.server.http().Get("/v2/servers/history", [](auto const&, auto& res) {
         res.set_content(R"({"now":{"players":1234},"series":[1,2,3]})", "application/json");

@@ -34,9 +34,13 @@ TEST(JsonWriter, CompactAndPrettyLayouts)
         w.end_object();
         return std::move(w).take();
     };
-    EXPECT_EQ(write(Layout::Compact), R"({"a":1,"list":[],"obj":{"s":"x\"\n\u0001)" "\xc3\xa9" R"("},"arr":[true,null]})");
-    EXPECT_EQ(write(Layout::Pretty), "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {\n    \"s\": \"x\\\"\\n\\u0001\xc3\xa9\"\n  },\n"
-                                     "  \"arr\": [\n    true,\n    null\n  ]\n}");
+    EXPECT_EQ(write(Layout::Compact),
+              R"({"a":1,"list":[],"obj":{"s":"x\"\n\u0001)"
+              "\xc3\xa9"
+              R"("},"arr":[true,null]})");
+    EXPECT_EQ(write(Layout::Pretty),
+              "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {\n    \"s\": \"x\\\"\\n\\u0001\xc3\xa9\"\n  },\n"
+              "  \"arr\": [\n    true,\n    null\n  ]\n}");
 }
 
 TEST(JsonWriter, DoublesRoundTripAndNonFiniteIsNull)

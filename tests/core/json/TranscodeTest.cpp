@@ -1,5 +1,5 @@
-#include "core/catalogue/Catalogue.h"
 #include "core/json/Transcode.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/records/AuxRecords.h"
 #include "core/records/ServerRecords.h"
 
@@ -35,10 +35,7 @@ std::string via_transcoding(std::string_view text)
 
 constexpr char const* kId = R"("3f2504e0-4f89-11d3-9a0c-0305e82c3301")";
 
-std::string server(std::string const& rest = "", char const* id = kId)
-{
-    return std::string(R"({"id":)") + id + rest + "}";
-}
+std::string server(std::string const& rest = "", char const* id = kId) { return std::string(R"({"id":)") + id + rest + "}"; }
 
 }  // namespace
 
@@ -47,7 +44,8 @@ TEST(Transcode, AgreesWithDecodingThenEncoding)
 {
     std::string const cases[] = {
         server(),
-        server(R"(,"name":"Quoted \"name\" \u00e9\n","players":12,"maxPlayers":64,"platforms":["pc","xbox"],"analytics":{"rank":3,"overallScore":81.5})"),
+        server(
+            R"(,"name":"Quoted \"name\" \u00e9\n","players":12,"maxPlayers":64,"platforms":["pc","xbox"],"analytics":{"rank":3,"overallScore":81.5})"),
         // Keys in another order, unknown keys of every type, members given as null.
         R"({"players":5,"extra":{"deep":[1,2,{"x":null}]},"name":"b","id":"x","analytics":null,"joinUrl":null,"other":1.5e300})",
         R"({"name":"no id"})",
@@ -76,7 +74,8 @@ TEST(Transcode, AgreesWithDecodingThenEncoding)
     for (auto const& text : cases) {
         succeeded += via_records<ServerSummary>(text).starts_with("ok ");
         EXPECT_EQ(via_transcoding<ServerSummary>(text), via_records<ServerSummary>(text)) << text;
-        EXPECT_EQ(via_transcoding<std::vector<ServerSummary>>("[" + text + "]"), via_records<std::vector<ServerSummary>>("[" + text + "]"))
+        EXPECT_EQ(via_transcoding<std::vector<ServerSummary>>("[" + text + "]"),
+                  via_records<std::vector<ServerSummary>>("[" + text + "]"))
             << text;
     }
 
@@ -91,7 +90,8 @@ TEST(Transcode, AgreesWithDecodingThenEncoding)
     for (auto const& text : details)
         EXPECT_EQ(via_transcoding<ServerDetail>(text), via_records<ServerDetail>(text)) << text;
     EXPECT_TRUE(via_records<ServerDetail>(details[0]).starts_with("ok ")) << via_records<ServerDetail>(details[0]);
-    for (auto const& text : {std::string(R"({"minPlayers":3,"sort":"name","platform":"xbox"})"), std::string(R"({"sort":"Players"})")})
+    for (auto const& text :
+         {std::string(R"({"minPlayers":3,"sort":"name","platform":"xbox"})"), std::string(R"({"sort":"Players"})")})
         EXPECT_EQ(via_transcoding<ServerQuery>(text), via_records<ServerQuery>(text)) << text;
 }
 
@@ -118,7 +118,8 @@ TEST(Transcode, AgreesOnThePublicTestSuite)
 // encoded; one bad server, kept or not, fails the whole body.
 TEST(Transcode, ListPageFiltersAndFailsAsAWhole)
 {
-    std::string const body = R"({"meta":{"totalPages":3,"currentPage":2,"totalServers":250},"dataset":{"onlineServerCount":7},"data":[)"
+    std::string const body =
+        R"({"meta":{"totalPages":3,"currentPage":2,"totalServers":250},"dataset":{"onlineServerCount":7},"data":[)"
         + server(R"(,"name":"a","players":4)") + "," + server(R"(,"name":"b","players":5)") + ","
         + server(R"(,"name":"c","players":40,"analytics":{"rank":1})") + "]}";
     auto const records = decode_json<ServersPage>(body);
@@ -138,7 +139,8 @@ TEST(Transcode, ListPageFiltersAndFailsAsAWhole)
         EXPECT_EQ(page->dataset.onlineServerCount, 7u);
     }
 
-    for (std::string const bad : {server(R"(,"players":1,"queue":-1)"), server(R"(,"players":90,"name":7)"), std::string("[1]"), std::string("7")}) {
+    for (std::string const bad :
+         {server(R"(,"players":1,"queue":-1)"), server(R"(,"players":90,"name":7)"), std::string("[1]"), std::string("7")}) {
         std::string const text = R"({"data":[)" + server(R"(,"players":50)") + "," + bad + "]}";
         EXPECT_FALSE(read_list_page(text, 10).has_value()) << bad;
         EXPECT_FALSE(decode_json<ServersPage>(text).has_value()) << bad;

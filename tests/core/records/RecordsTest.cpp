@@ -11,10 +11,7 @@ namespace {
 
 constexpr char const* kId = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 
-std::string with_id(std::string const& rest = "")
-{
-    return std::string(R"({"id":")") + kId + "\"" + rest + "}";
-}
+std::string with_id(std::string const& rest = "") { return std::string(R"({"id":")") + kId + "\"" + rest + "}"; }
 
 }  // namespace
 
@@ -31,12 +28,13 @@ TEST(ServerRecords, SummaryWithOnlyIdEncodesEveryKey)
 {
     auto page = decode_json<ServersPage>("{\"data\":[" + with_id() + "]}");
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(encode_json(page->data.at(0)),
-              std::string(R"({"id":")") + kId
-                  + R"(","name":"","scenarioId":"","scenarioName":"","scenarioThumbnailUrl":null,"gameVersion":"",)"
-                    R"("official":false,"passwordProtected":false,"battlEye":false,"crossPlay":false,"players":0,)"
-                    R"("maxPlayers":0,"queue":0,"queueMax":0,"pingSiteId":null,"region":null,"platform":null,)"
-                    R"("platforms":[],"modCount":0,"online":false,"firstSeen":null,"lastSeen":null,"analytics":null,"joinUrl":null})");
+    EXPECT_EQ(
+        encode_json(page->data.at(0)),
+        std::string(R"({"id":")") + kId
+            + R"(","name":"","scenarioId":"","scenarioName":"","scenarioThumbnailUrl":null,"gameVersion":"",)"
+              R"("official":false,"passwordProtected":false,"battlEye":false,"crossPlay":false,"players":0,)"
+              R"("maxPlayers":0,"queue":0,"queueMax":0,"pingSiteId":null,"region":null,"platform":null,)"
+              R"("platforms":[],"modCount":0,"online":false,"firstSeen":null,"lastSeen":null,"analytics":null,"joinUrl":null})");
 }
 
 TEST(ServerRecords, StrictTypesFailTheWholeBody)
@@ -75,9 +73,10 @@ TEST(ServerRecords, AnalyticsNullAbsentOrPartial)
     };
     EXPECT_NE(decode(R"(,"analytics":null)").find(R"("analytics":null)"), std::string::npos);
     EXPECT_NE(decode("").find(R"("analytics":null)"), std::string::npos);
-    EXPECT_NE(decode(R"(,"analytics":{"rank":3})")
-                  .find(R"("analytics":{"rank":3,"overallScore":null,"activityScore":null,"reliabilityScore":null,"confidence":null})"),
-              std::string::npos);
+    EXPECT_NE(
+        decode(R"(,"analytics":{"rank":3})")
+            .find(R"("analytics":{"rank":3,"overallScore":null,"activityScore":null,"reliabilityScore":null,"confidence":null})"),
+        std::string::npos);
 }
 
 TEST(ServerRecords, ArrayFormTakesDefaultsForMissingTrailingValues)
@@ -101,7 +100,8 @@ TEST(ServerRecords, DetailMembersInterleaveAndEncodeInOrder)
     EXPECT_EQ(detail->server.port, 2302);
     std::string const encoded = encode_json(detail->server);
     EXPECT_LT(encoded.find("\"joinUrl\""), encoded.find("\"present\""));
-    EXPECT_NE(encoded.find(R"("modSummary":{"count":0,"knownSize":0,"knownSizeText":null,"unresolvedCount":0})"), std::string::npos);
+    EXPECT_NE(encoded.find(R"("modSummary":{"count":0,"knownSize":0,"knownSizeText":null,"unresolvedCount":0})"),
+              std::string::npos);
     EXPECT_EQ(encode_json(detail->server.summary()).find("\"present\""), std::string::npos);
 
     auto without_mods = decode_json<ServerDetailResponse>("{\"server\":" + with_id() + "}");
@@ -171,15 +171,18 @@ TEST(ServerRecords, NumbersBeyondSixtyFourBitsFailOnlyWhereRead)
         {with_id(R"(,"telemetry":100000000000000000000)"), "ok"},
         {with_id(R"(,"x":[-100000000000000000000,1e400,-1e400,1e-400,18446744073709551616])"), "ok"},
         {with_id(R"(,"players":100000000000000000000)"), "invalid value: integer `100000000000000000000`, expected u32"},
-        {with_id(R"(,"analytics":{"rank":-18446744073709551617})"), "invalid value: integer `-18446744073709551617`, expected u32"},
+        {with_id(R"(,"analytics":{"rank":-18446744073709551617})"),
+         "invalid value: integer `-18446744073709551617`, expected u32"},
         {with_id(R"(,"analytics":{"overallScore":1e400})"), "invalid value: floating point `1e400`, expected f64 (out of range)"},
-        {with_id(R"(,"name":123456789012345678901234567890)"), "invalid type: integer `123456789012345678901234567890`, expected a string"},
+        {with_id(R"(,"name":123456789012345678901234567890)"),
+         "invalid type: integer `123456789012345678901234567890`, expected a string"},
     };
     for (auto const& c : cases) {
         auto page = decode_json<ServersPage>("{\"data\":[" + c.entry + "]}");
         EXPECT_EQ(page ? std::string("ok") : page.error().message, c.outcome) << c.entry;
     }
-    auto scored = decode_json<ServersPage>("{\"data\":[" + with_id(R"(,"analytics":{"overallScore":100000000000000000000})") + "]}");
+    auto scored =
+        decode_json<ServersPage>("{\"data\":[" + with_id(R"(,"analytics":{"overallScore":100000000000000000000})") + "]}");
     ASSERT_TRUE(scored.has_value());
     EXPECT_EQ(scored->data.at(0).analytics->overallScore, 1e20);
     auto history = decode_json<ServerHistory>(R"({"points":[{"t":-9223372036854775809}]})");

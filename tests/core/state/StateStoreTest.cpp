@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <random>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -81,8 +81,9 @@ TEST(StateStore, LoadNormalisesWithoutWriting)
     TempDir dir;
     std::string const upper = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     write_file(dir / "launcher-state.json",
-               std::string(R"({"version":7,"installId":")") + upper + R"(","settings":{"perPage":3,"refreshIntervalSecs":5,"x":1},)"
-                   + R"("favorites":[")" + upper + R"(","bad",")" + kA + R"("],"unknown":true})");
+               std::string(R"({"version":7,"installId":")") + upper
+                   + R"(","settings":{"perPage":3,"refreshIntervalSecs":5,"x":1},)" + R"("favorites":[")" + upper + R"(","bad",")"
+                   + kA + R"("],"unknown":true})");
     auto store = StateStore::load(dir.path());
     auto const state = store->snapshot();
     EXPECT_EQ(state.version, 1u);
@@ -94,7 +95,8 @@ TEST(StateStore, LoadNormalisesWithoutWriting)
 
     // A number no 64-bit integer holds, under a key the state does not read, damages nothing.
     TempDir telemetry;
-    write_file(telemetry / "launcher-state.json", std::string(R"({"favorites":[")") + kA + R"("],"telemetry":100000000000000000000})");
+    write_file(telemetry / "launcher-state.json",
+               std::string(R"({"favorites":[")") + kA + R"("],"telemetry":100000000000000000000})");
     EXPECT_EQ(StateStore::load(telemetry.path())->view().favorites, std::vector<std::string>{kA});
     EXPECT_FALSE(std::filesystem::exists(telemetry / "launcher-state.corrupt"));
 
@@ -115,9 +117,15 @@ TEST(StateStore, FileFormatIsExact)
     store->record_launch(kB, "Büro \"1\"", false);
     std::string const expected = std::string("{\n  \"version\": 1,\n  \"installId\": \"") + store->install_id()
         + "\",\n  \"settings\": {\n    \"perPage\": 100,\n    \"autoRefresh\": true,\n    \"refreshIntervalSecs\": 60,\n"
-          "    \"discordPresence\": true\n  },\n  \"favorites\": [\n    \"" + kA + "\"\n  ],\n  \"recents\": [\n    {\n"
-          "      \"id\": \"" + kB + "\",\n      \"name\": \"Büro \\\"1\\\"\",\n      \"lastSeenAt\": 1700000000\n    }\n  ],\n"
-          "  \"history\": [\n    {\n      \"serverId\": \"" + kB + "\",\n      \"serverName\": \"Büro \\\"1\\\"\",\n"
+          "    \"discordPresence\": true\n  },\n  \"favorites\": [\n    \""
+        + kA
+        + "\"\n  ],\n  \"recents\": [\n    {\n"
+          "      \"id\": \""
+        + kB
+        + "\",\n      \"name\": \"Büro \\\"1\\\"\",\n      \"lastSeenAt\": 1700000000\n    }\n  ],\n"
+          "  \"history\": [\n    {\n      \"serverId\": \""
+        + kB
+        + "\",\n      \"serverName\": \"Büro \\\"1\\\"\",\n"
           "      \"launchedAt\": 1700000000,\n      \"succeeded\": false\n    }\n  ]\n}";
     EXPECT_EQ(read_file(dir / "launcher-state.json"), expected);
     EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.json.tmp"));

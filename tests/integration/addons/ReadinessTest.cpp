@@ -62,7 +62,8 @@ TEST(AddonsFolder, OverrideAndDefaults)
 
     // A localised documents folder from user-dirs.dirs comes first.
     auto const localised = make_addons(home / "Dokumente");
-    write_file(home / ".config/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    write_file(home / ".config/user-dirs.dirs",
+               "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(find_addons_dir(environment({{"HOME", home.string()}})), localised);
 }
 
@@ -147,7 +148,8 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
 {
     TempDir dir;
     auto const addons = dir / "addons";
-    write_file(addons / "Current_AAAAAAAAAAAAAAAA/ServerData.json", R"({"id":"AAAAAAAAAAAAAAAA","revision":{"version":"1.0.0"}})");
+    write_file(addons / "Current_AAAAAAAAAAAAAAAA/ServerData.json",
+               R"({"id":"AAAAAAAAAAAAAAAA","revision":{"version":"1.0.0"}})");
     write_file(addons / "Newer_BBBBBBBBBBBBBBBB/ServerData.json", R"({"id":"BBBBBBBBBBBBBBBB","revision":{"version":"2.0.0"}})");
     std::filesystem::create_directories(addons / "NoData_CCCCCCCCCCCCCCCC");
     // The file's id wins over the folder name.
@@ -156,30 +158,34 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
     write_file(addons / "File_FFFFFFFFFFFFFFFF", "a file, not a folder");
 
     std::vector<ServerMod> const mods = {
-        mod("aaaaaaaaaaaaaaaa", "1.0.0"),                 // case differs: installed, up to date
-        mod("BBBBBBBBBBBBBBBB", "1.0.0"),                 // installed newer: outdated
-        mod("CCCCCCCCCCCCCCCC", "1.0.0"),                 // no ServerData: outdated
-        mod("EEEEEEEEEEEEEEEE", "3"),                     // matched through the file's id
-        mod("DDDDDDDDDDDDDDDD", "1"),                     // the folder's own id is not installed
-        mod("1111111111111111", "1", 1000, true),         // missing, known size
-        mod("2222222222222222", "1", 0, true),            // missing, size 0: unresolved
-        mod("3333333333333333", "1", 500, false),         // missing, size not known
-        mod("1111111111111111", "1", 1000, true),         // duplicates count
+        mod("aaaaaaaaaaaaaaaa", "1.0.0"),  // case differs: installed, up to date
+        mod("BBBBBBBBBBBBBBBB", "1.0.0"),  // installed newer: outdated
+        mod("CCCCCCCCCCCCCCCC", "1.0.0"),  // no ServerData: outdated
+        mod("EEEEEEEEEEEEEEEE", "3"),  // matched through the file's id
+        mod("DDDDDDDDDDDDDDDD", "1"),  // the folder's own id is not installed
+        mod("1111111111111111", "1", 1000, true),  // missing, known size
+        mod("2222222222222222", "1", 0, true),  // missing, size 0: unresolved
+        mod("3333333333333333", "1", 500, false),  // missing, size not known
+        mod("1111111111111111", "1", 1000, true),  // duplicates count
     };
-    EXPECT_EQ(json::encode_json(scan_readiness(addons, mods)),
-              R"({"available":true,"required":9,"upToDate":2,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":4})");
+    EXPECT_EQ(
+        json::encode_json(scan_readiness(addons, mods)),
+        R"({"available":true,"required":9,"upToDate":2,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":4})");
 
     TempDir empty;
-    EXPECT_EQ(json::encode_json(scan_readiness(empty.path(), mods)),
-              R"({"available":true,"required":9,"upToDate":0,"outdated":0,"missing":9,"missingBytes":2000,"unresolvedMods":7,"installedTotal":0})");
-    EXPECT_EQ(json::encode_json(scan_readiness(std::nullopt, mods)),
-              R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0})");
+    EXPECT_EQ(
+        json::encode_json(scan_readiness(empty.path(), mods)),
+        R"({"available":true,"required":9,"upToDate":0,"outdated":0,"missing":9,"missingBytes":2000,"unresolvedMods":7,"installedTotal":0})");
+    EXPECT_EQ(
+        json::encode_json(scan_readiness(std::nullopt, mods)),
+        R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0})");
     EXPECT_EQ(*scan_readiness(dir / "vanished", mods).unavailable, "no_addons_directory");
 
     // Sizes that add up beyond 64 bits stay at the largest value.
     std::uint64_t const half = std::uint64_t{1} << 63;
-    EXPECT_EQ(scan_readiness(empty.path(), {mod("1111111111111111", "1", half, true), mod("2222222222222222", "1", half, true),
-                                            mod("3333333333333333", "1", 5, true)})
+    EXPECT_EQ(scan_readiness(empty.path(),
+                             {mod("1111111111111111", "1", half, true), mod("2222222222222222", "1", half, true),
+                              mod("3333333333333333", "1", 5, true)})
                   .missingBytes,
               std::numeric_limits<std::uint64_t>::max());
 }
@@ -215,11 +221,13 @@ TEST(Readiness, CommandThroughTheBridge)
     write_file(addons / "M_AAAAAAAAAAAAAAAA/ServerData.json", R"({"id":"AAAAAAAAAAAAAAAA","revision":{"version":"1"}})");
     app.start([&](StartupOptions& o) { o.environment = environment({{"BKF_ADDONS_DIR", addons.string()}}); });
     app.server.http().Get("/v2/servers/bm_1", [](auto const&, auto& res) {
-        res.set_content(R"({"server":{"id":"x","mods":[{"id":"AAAAAAAAAAAAAAAA","version":"1"},{"id":"BBBBBBBBBBBBBBBB","size":10,"sizeKnown":true}]}})",
-                        "application/json");
+        res.set_content(
+            R"({"server":{"id":"x","mods":[{"id":"AAAAAAAAAAAAAAAA","version":"1"},{"id":"BBBBBBBBBBBBBBBB","size":10,"sizeKnown":true}]}})",
+            "application/json");
     });
-    EXPECT_EQ(app.ok("get_mod_readiness", R"({"id":"bm_1"})"),
-              R"({"available":true,"required":2,"upToDate":1,"outdated":0,"missing":1,"missingBytes":10,"unresolvedMods":0,"installedTotal":1})");
+    EXPECT_EQ(
+        app.ok("get_mod_readiness", R"({"id":"bm_1"})"),
+        R"({"available":true,"required":2,"upToDate":1,"outdated":0,"missing":1,"missingBytes":10,"unresolvedMods":0,"installedTotal":1})");
     CommandReply const missing = app.invoke("get_mod_readiness", R"({"id":"bm_2"})");
     EXPECT_EQ(missing.status, CommandReply::Status::Error);
     EXPECT_NE(missing.json.find(R"("kind":"not_found")"), std::string::npos);

@@ -35,7 +35,8 @@ TEST(SteamLaunch, JoinRecordsEveryAttempt)
 
     std::string const upper = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     std::string const lower = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-    EXPECT_EQ(app.ok("join_server", R"({"id":")" + upper + R"(","name":"  Big\tServer "})"), json::to_json_string(join_uri(lower)));
+    EXPECT_EQ(app.ok("join_server", R"({"id":")" + upper + R"(","name":"  Big\tServer "})"),
+              json::to_json_string(join_uri(lower)));
     EXPECT_EQ(opener->opened(), std::vector<std::string>{join_uri(lower)});
     auto history = app.state->store->view().history;
     ASSERT_EQ(history.size(), 1u);
@@ -47,13 +48,15 @@ TEST(SteamLaunch, JoinRecordsEveryAttempt)
     testing::internal::CaptureStderr();
     CommandReply const failed = app.invoke("join_server", R"({"id":"bm_9","name":"x"})");
     std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failed.json, R"({"kind":"launch_failed","message":"Could not hand the join request to Steam. Is Steam installed?"})");
+    EXPECT_EQ(failed.json,
+              R"({"kind":"launch_failed","message":"Could not hand the join request to Steam. Is Steam installed?"})");
     EXPECT_EQ(log, "[brackenfield-launcher] launch_failed: no handler for this scheme\n");
     history = app.state->store->view().history;
     ASSERT_EQ(history.size(), 2u);
     EXPECT_FALSE(history[0].succeeded);
 
-    EXPECT_EQ(app.invoke("launch_game").json, R"({"kind":"launch_failed","message":"Could not start Arma Reforger through Steam."})");
+    EXPECT_EQ(app.invoke("launch_game").json,
+              R"({"kind":"launch_failed","message":"Could not start Arma Reforger through Steam."})");
     opener->fail = false;
     std::string const before = test::read_file(app.state->store->path());
     EXPECT_EQ(app.ok("launch_game"), "null");
@@ -85,28 +88,34 @@ TEST(Openers, PagesAndInvites)
     app.start([&](StartupOptions& o) { o.opener = opener; });
     app.ok("open_server_page", R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})");
     app.ok("open_server_page", R"({"id":"bm_12345"})");
-    EXPECT_EQ(opener->opened(), (std::vector<std::string>{"https://brackenfield.gg/servers/3f2504e0-4f89-11d3-9a0c-0305e82c3301",
-                                                           "https://brackenfield.gg/servers/bm_12345"}));
+    EXPECT_EQ(opener->opened(),
+              (std::vector<std::string>{"https://brackenfield.gg/servers/3f2504e0-4f89-11d3-9a0c-0305e82c3301",
+                                        "https://brackenfield.gg/servers/bm_12345"}));
     EXPECT_EQ(app.invoke("open_server_page", R"({"id":"BM_1"})").json.find("invalid_server_id") != std::string::npos, true);
 
     struct Case {
         std::string code;
         bool valid;
     };
-    Case const cases[] = {{"a", false},  {std::string(65, 'a'), false}, {"ab", true},     {std::string(64, 'Z'), true},
-                          {"a/b", false}, {"a.b", false},               {"a b", false},   {"Brackenfield-EU_2", true}};
+    Case const cases[] = {
+        {"a", false},   {std::string(65, 'a'), false}, {"ab", true}, {std::string(64, 'Z'), true}, {"a/b", false}, {"a.b", false},
+        {"a b", false}, {"Brackenfield-EU_2", true}};
     for (auto const& c : cases)
         EXPECT_EQ(is_valid_invite_code(c.code), c.valid) << c.code;
     app.ok("open_discord_invite", R"({"code":"AbC-d_9"})");
     EXPECT_EQ(opener->opened().back(), "https://discord.gg/AbC-d_9");
-    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"x"})").json, R"({"kind":"invalid_invite","message":"Not a valid Discord invite."})");
+    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"x"})").json,
+              R"({"kind":"invalid_invite","message":"Not a valid Discord invite."})");
 
     opener->fail = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"abc"})").json, R"({"kind":"open_failed","message":"Could not open Discord."})");
-    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"bm_1"})").json, R"({"kind":"open_failed","message":"Could not open the Brackenfield page."})");
+    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"abc"})").json,
+              R"({"kind":"open_failed","message":"Could not open Discord."})");
+    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"bm_1"})").json,
+              R"({"kind":"open_failed","message":"Could not open the Brackenfield page."})");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[brackenfield-launcher] open_failed: no handler for this scheme\n[brackenfield-launcher] open_failed: no handler for this scheme\n");
+              "[brackenfield-launcher] open_failed: no handler for this scheme\n[brackenfield-launcher] open_failed: no handler "
+              "for this scheme\n");
 }
 
 TEST(Openers, PresenceOffClearsOnJoin)

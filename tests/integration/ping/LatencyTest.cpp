@@ -21,14 +21,38 @@ TEST(Latency, MeasurableAddresses)
         bool measurable;
     };
     Case const cases[] = {
-        {"0.0.0.0", false},        {"255.255.255.255", false}, {"0.1.2.3", false},       {"10.1.2.3", false},
-        {"127.0.0.1", false},      {"100.64.0.1", false},      {"100.127.255.255", false}, {"169.254.1.1", false},
-        {"172.16.0.1", false},     {"172.31.255.255", false},  {"192.168.1.1", false},   {"192.0.2.10", false},
-        {"198.51.100.7", false},   {"203.0.113.9", false},     {"224.0.0.1", false},     {"240.0.0.1", false},
-        {"100.63.255.255", true},  {"172.32.0.1", true},       {"192.0.0.8", true},      {"198.18.0.1", true},
-        {"8.8.8.8", true},         {"::", false},              {"::1", false},           {"ff02::1", false},
-        {"fe80::1", false},        {"febf::1", false},         {"fc00::1", false},       {"fdff::1", false},
-        {"fec0::1", true},         {"::ffff:10.0.0.1", true},  {"2001:db8::1", true},    {"2a00:1450::1", true},
+        {"0.0.0.0", false},
+        {"255.255.255.255", false},
+        {"0.1.2.3", false},
+        {"10.1.2.3", false},
+        {"127.0.0.1", false},
+        {"100.64.0.1", false},
+        {"100.127.255.255", false},
+        {"169.254.1.1", false},
+        {"172.16.0.1", false},
+        {"172.31.255.255", false},
+        {"192.168.1.1", false},
+        {"192.0.2.10", false},
+        {"198.51.100.7", false},
+        {"203.0.113.9", false},
+        {"224.0.0.1", false},
+        {"240.0.0.1", false},
+        {"100.63.255.255", true},
+        {"172.32.0.1", true},
+        {"192.0.0.8", true},
+        {"198.18.0.1", true},
+        {"8.8.8.8", true},
+        {"::", false},
+        {"::1", false},
+        {"ff02::1", false},
+        {"fe80::1", false},
+        {"febf::1", false},
+        {"fc00::1", false},
+        {"fdff::1", false},
+        {"fec0::1", true},
+        {"::ffff:10.0.0.1", true},
+        {"2001:db8::1", true},
+        {"2a00:1450::1", true},
     };
     for (auto const& c : cases) {
         auto address = platform::parse_ip_literal(c.address);
@@ -88,9 +112,14 @@ TEST(Latency, SiteAddressesMayBeHostNames)
     ThreadPool pool("test", 8);
     LatencyServices const services{prober, resolver, pool, pool};
     std::vector<PingSite> const sites = {
-        {"eu", "Europe", "", "eu.ping.example"},   {"lan", "", "", "lan.example"},  {"gone", "", "", "nx.example"},
-        {"port", "", "", "198.18.0.9:80"},           {"space", "", "", "a b.example"}, {"blank", "", "", ""},
-        {"none", "", "", std::nullopt},            {"eu", "", "", "2001:db8::5"},
+        {"eu", "Europe", "", "eu.ping.example"},
+        {"lan", "", "", "lan.example"},
+        {"gone", "", "", "nx.example"},
+        {"port", "", "", "198.18.0.9:80"},
+        {"space", "", "", "a b.example"},
+        {"blank", "", "", ""},
+        {"none", "", "", std::nullopt},
+        {"eu", "", "", "2001:db8::5"},
         {"nul", "", "", std::string("198.18.0.9\0x", 12)},
     };
     auto results = wait_for(measure_sites(services, sites));
@@ -137,7 +166,8 @@ TEST(Latency, CommandsThroughTheBridge)
     EXPECT_EQ(app.invoke("ping_server", R"({"id":"nope"})").status, CommandReply::Status::Error);
 
     test::AppHarness empty;
-    empty.server.http().Get("/v2/servers/ping-sites", [](auto const&, auto& res) { res.set_content(R"({"sites":[]})", "application/json"); });
+    empty.server.http().Get("/v2/servers/ping-sites",
+                            [](auto const&, auto& res) { res.set_content(R"({"sites":[]})", "application/json"); });
     EXPECT_EQ(empty.ok("ping_regions"), "{}");
 }
 

@@ -1,5 +1,5 @@
-#include "integration/presence/DiscordIpcClient.h"
 #include "integration/presence/Presence.h"
+#include "integration/presence/DiscordIpcClient.h"
 #include "integration/presence/PresenceWorker.h"
 
 #include "core/json/Record.h"
@@ -20,8 +20,13 @@ using namespace std::chrono_literals;
 
 TEST(Presence, NamesAreCleanedAndTextsFitted)
 {
-    EXPECT_EQ(clean_server_name("\tAlpha\n\n  Bravo\x01" "Charlie  "), "Alpha Bravo Charlie");
-    EXPECT_EQ(clean_server_name("a\xc2\x85" "b\xe3\x80\x80" "c"), "a b c");
+    EXPECT_EQ(clean_server_name("\tAlpha\n\n  Bravo\x01"
+                                "Charlie  "),
+              "Alpha Bravo Charlie");
+    EXPECT_EQ(clean_server_name("a\xc2\x85"
+                                "b\xe3\x80\x80"
+                                "c"),
+              "a b c");
     std::string const long_name(200, 'x');
     Activity const viewing = build_activity(PresenceViewing{long_name, 3, 64});
     EXPECT_EQ(bkf::text::count_code_points(viewing.details), 128u);
@@ -120,7 +125,8 @@ class FakeDiscord {
 public:
     using Script = std::function<void(int fd)>;
 
-    explicit FakeDiscord(std::filesystem::path const& folder, Script script) : m_script(std::move(script))
+    explicit FakeDiscord(std::filesystem::path const& folder, Script script)
+        : m_script(std::move(script))
     {
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -229,8 +235,11 @@ TEST(DiscordIpc, HandshakeSetAndClear)
     EXPECT_EQ(seen[0].first, 0u);
     EXPECT_EQ(seen[0].second, R"({"v":1,"client_id":"1318401572302577694"})");
     EXPECT_EQ(seen[1].first, 1u);
-    EXPECT_NE(seen[1].second.find(R"("activity":{"state":"3/64 players","details":"Viewing X","assets":{"large_image":"logo","large_text":"Brackenfield launcher"},"buttons":[{"label":"Get the launcher","url":"https://brackenfield.gg/"}]})"),
-              std::string::npos) << seen[1].second;
+    EXPECT_NE(
+        seen[1].second.find(
+            R"("activity":{"state":"3/64 players","details":"Viewing X","assets":{"large_image":"logo","large_text":"Brackenfield launcher"},"buttons":[{"label":"Get the launcher","url":"https://brackenfield.gg/"}]})"),
+        std::string::npos)
+        << seen[1].second;
     EXPECT_EQ(seen[2], (std::pair<std::uint32_t, std::string>{4u, R"({"p":1})"}));
     EXPECT_NE(seen[3].second.find(R"("activity":null)"), std::string::npos);
 }
@@ -336,11 +345,14 @@ TEST(PresenceWorker, ExitIsBoundedWhateverThePeerDoes)
     PresenceQueue queue;
     auto const started = std::chrono::steady_clock::now();
     {
-        PresenceWorker worker(queue, [options](std::shared_ptr<platform::Interrupt> const& interrupt) {
-            auto o = options;
-            o.interrupt = interrupt;
-            return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(o));
-        }, 50ms);
+        PresenceWorker worker(
+            queue,
+            [options](std::shared_ptr<platform::Interrupt> const& interrupt) {
+                auto o = options;
+                o.interrupt = interrupt;
+                return std::unique_ptr<DiscordSession>(DiscordIpcSession::connect(o));
+            },
+            50ms);
         queue.push(PresenceMessage{Activity{"d", "s", "c"}});
         activity_sent.get_future().wait();
     }
