@@ -14,8 +14,6 @@ namespace bkf::platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 std::expected<void, SystemError> write_all(int fd, std::string_view bytes)
 {
     std::size_t done = 0;
@@ -43,24 +41,24 @@ void sync_folder(std::filesystem::path const& file)
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
+std::expected<void, SystemError> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd)
-        return std::unexpected(last_error());
+        return std::unexpected(SystemError{"open", errno});
     if (auto written = write_all(fd.get(), bytes); !written)
-        return std::unexpected(written.error().error_code());
+        return written;
     if (::fsync(fd.get()) != 0)
-        return std::unexpected(last_error());
+        return std::unexpected(SystemError{"fsync", errno});
     if (::close(fd.release()) != 0)
-        return std::unexpected(last_error());
+        return std::unexpected(SystemError{"close", errno});
     return {};
 }
 
-std::expected<void, std::error_code> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
+std::expected<void, SystemError> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return std::unexpected(last_error());
+        return std::unexpected(SystemError{"rename", errno});
     sync_folder(to);
     return {};
 }

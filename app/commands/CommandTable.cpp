@@ -3,6 +3,7 @@
 #include "app/commands/IntegrationCommands.h"
 #include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
+#include "core/Try.h"
 
 #include <array>
 
@@ -45,10 +46,8 @@ Task<CommandOutcome> list_servers_task(AppState& s, ServerQuery query)
 
 Prepared list_servers_cmd(CommandArgs const& args)
 {
-    auto query = args.required<ServerQuery>("query");
-    if (!query)
-        return std::unexpected(query.error());
-    return [query = *query](AppState& s) { return list_servers_task(s, query); };
+    auto query = TRY(args.required<ServerQuery>("query"));
+    return [query = std::move(query)](AppState& s) { return list_servers_task(s, query); };
 }
 
 Task<CommandOutcome> get_server_task(AppState& s, std::string id)
@@ -65,10 +64,8 @@ Task<CommandOutcome> get_servers_task(AppState& s, std::vector<std::string> ids)
 
 Prepared get_servers_cmd(CommandArgs const& args)
 {
-    auto ids = args.required<std::vector<std::string>>("ids");
-    if (!ids)
-        return std::unexpected(ids.error());
-    return [ids = *ids](AppState& s) { return get_servers_task(s, ids); };
+    auto ids = TRY(args.required<std::vector<std::string>>("ids"));
+    return [ids = std::move(ids)](AppState& s) { return get_servers_task(s, ids); };
 }
 
 Task<CommandOutcome> get_server_history_task(AppState& s, std::string id, HistoryRange range)
@@ -79,13 +76,9 @@ Task<CommandOutcome> get_server_history_task(AppState& s, std::string id, Histor
 
 Prepared get_server_history_cmd(CommandArgs const& args)
 {
-    auto id = args.required<std::string>("id");
-    if (!id)
-        return std::unexpected(id.error());
-    auto range = args.required<HistoryRange>("range");
-    if (!range)
-        return std::unexpected(range.error());
-    return [raw = *id, range = *range](AppState& s) {
+    auto id = TRY(args.required<std::string>("id"));
+    auto range = TRY(args.required<HistoryRange>("range"));
+    return [raw = std::move(id), range](AppState& s) {
         auto normal = parse_server_id(raw);
         if (!normal)
             return finished(std::unexpected(CommandError::from(normal.error())));
@@ -124,10 +117,8 @@ CommandOutcome toggle_favorite(AppState& s, std::string const& id)
 
 Prepared toggle_favorite_cmd(CommandArgs const& args)
 {
-    auto id = args.required<std::string>("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return [id = *id](AppState& s) { return finished(toggle_favorite(s, id)); };
+    auto id = TRY(args.required<std::string>("id"));
+    return [id = std::move(id)](AppState& s) { return finished(toggle_favorite(s, id)); };
 }
 
 CommandOutcome update_settings(AppState& s, Settings const& settings)
@@ -143,10 +134,8 @@ CommandOutcome update_settings(AppState& s, Settings const& settings)
 
 Prepared update_settings_cmd(CommandArgs const& args)
 {
-    auto settings = args.required<Settings>("settings");
-    if (!settings)
-        return std::unexpected(settings.error());
-    return [settings = *settings](AppState& s) { return finished(update_settings(s, settings)); };
+    auto settings = TRY(args.required<Settings>("settings"));
+    return [settings](AppState& s) { return finished(update_settings(s, settings)); };
 }
 
 std::array<CommandSpec, 20> const kTable = {{

@@ -1,5 +1,7 @@
 #include "app/commands/IntegrationCommands.h"
 
+#include "core/Try.h"
+
 #include "BuildConfig.h"
 #include "app/commands/AppState.h"
 #include "app/commands/ServerIdArgument.h"
@@ -116,13 +118,9 @@ Prepared prepare_get_mod_readiness(CommandArgs const& args) { return with_id_arg
 
 Prepared prepare_join_server(CommandArgs const& args)
 {
-    auto raw = args.required<std::string>("id");
-    if (!raw)
-        return std::unexpected(raw.error());
-    auto name = args.required<std::string>("name");
-    if (!name)
-        return std::unexpected(name.error());
-    return [raw = *raw, name = *name](AppState& s) {
+    auto raw = TRY(args.required<std::string>("id"));
+    auto name = TRY(args.required<std::string>("name"));
+    return [raw = std::move(raw), name = std::move(name)](AppState& s) {
         auto id = parse_server_id(raw);
         if (!id)
             return finished(std::unexpected(CommandError::from(id.error())));
@@ -141,10 +139,8 @@ Prepared prepare_open_server_page(CommandArgs const& args) { return with_id_argu
 
 Prepared prepare_open_discord_invite(CommandArgs const& args)
 {
-    auto code = args.required<std::string>("code");
-    if (!code)
-        return std::unexpected(code.error());
-    return [code = *code](AppState& s) {
+    auto code = TRY(args.required<std::string>("code"));
+    return [code = std::move(code)](AppState& s) {
         if (!is_valid_invite_code(code))
             return finished(std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite.")));
         return open_uri_task(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Try.h"
 #include "app/commands/CommandBridge.h"
 #include "core/ServerId.h"
 
@@ -23,10 +24,8 @@ inline Task<CommandOutcome> with_server_id(AppState& state, std::string const& r
 // rule is applied first when the command runs.
 inline std::expected<PreparedCommand, Rejection> with_id_argument(CommandArgs const& args, WithServerId then)
 {
-    auto raw = args.required<std::string>("id");
-    if (!raw)
-        return std::unexpected(raw.error());
-    return [raw = *raw, then](AppState& s) { return with_server_id(s, raw, then); };
+    auto raw = TRY(args.required<std::string>("id"));
+    return [raw = std::move(raw), then](AppState& s) { return with_server_id(s, raw, then); };
 }
 
 }  // namespace bkf

@@ -1,5 +1,6 @@
 #include "app/update/Updater.h"
 
+#include "core/Try.h"
 #include "core/api/CurlTransport.h"
 #include "core/json/Record.h"
 #include "platform/DurableFile.h"
@@ -78,23 +79,16 @@ std::expected<Manifest, std::string> decode_manifest(std::string_view text)
     return m;
 }
 
-std::expected<std::string, std::string> fetch(HttpTransport& transport, HttpRequest request, bool download)
+// The stage's error for a lower-level failure's text.
+template <class T>
+std::expected<T, UpdateError> at_stage(std::string_view stage, std::expected<T, std::string> result)
 {
-    HttpOutcome outcome = get_and_wait(transport, std::move(request));
-    if (auto* failure = std::get_if<TransportFailure>(&outcome))
-        return std::unexpected(failure->timed_out ? "request timed out" : failure->detail);
-    auto& response = std::get<HttpResponse>(outcome);
-    if (response.status < 200 || response.status > 299) {
-        if (download)
-            return std::unexpected("Download request failed with status: " + std::to_string(response.status));
-        return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
-    }
-    if (response.body_too_large)
-        return std::unexpected(
-            std::string(download ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
-    if (response.body_failed)
-        return std::unexpected(std::string("the transfer broke off"));
-    return std::move(response.body);
+    if (!result)
+        return std::unexpected(UpdateError{stage, std::move(result.error())});
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
 }
 
 }  // namespace
@@ -122,65 +116,74 @@ Updater::Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTran
 {
 }
 
-HttpRequest Updater::request(std::string url, bool download) const
+std::expected<std::string, std::string> Updater::fetch(std::string url, Fetched what) const
 {
-    HttpRequest r;
-    r.url = std::move(url);
-    r.user_agent = "Brackenfield-launcher/" + m_config.current_version;
-    r.total_timeout = download ? m_config.download_timeout : m_config.check_timeout;
-    r.max_body_bytes = download ? m_config.max_installer_bytes : std::size_t{1} << 20;
-    r.cancel = m_cancel;
-    return r;
+    bool const installer = what == Fetched::Installer;
+    HttpRequest request;
+    request.url = std::move(url);
+    request.user_agent = "Brackenfield-launcher/" + m_config.current_version;
+    request.total_timeout = installer ? m_config.download_timeout : m_config.check_timeout;
+    request.max_body_bytes = installer ? m_config.max_installer_bytes : std::size_t{1} << 20;
+    request.cancel = m_cancel;
+    HttpOutcome outcome = get_and_wait(*m_transport, std::move(request));
+    if (auto* failure = std::get_if<TransportFailure>(&outcome))
+        return std::unexpected(failure->timed_out ? "request timed out" : failure->detail);
+    auto& response = std::get<HttpResponse>(outcome);
+    if (response.status < 200 || response.status > 299) {
+        if (installer)
+            return std::unexpected("Download request failed with status: " + std::to_string(response.status));
+        return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
+    }
+    if (response.body_too_large)
+        return std::unexpected(std::string(installer ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
+    if (response.body_failed)
+        return std::unexpected(std::string("the transfer broke off"));
+    return std::move(response.body);
 }
 
-std::expected<std::unique_ptr<Updater>, std::string>
+std::expected<std::unique_ptr<Updater>, UpdateError>
 Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<HttpTransport> transport)
 {
+    auto const fail = [](std::string detail) { return std::unexpected(UpdateError{kUpdateBuildStage, std::move(detail)}); };
     if (config.public_key.empty())
-        return std::unexpected(std::string("no update public key is configured"));
+        return fail("no update public key is configured");
     auto key_file = decode_base64(config.public_key);
     if (!key_file)
-        return std::unexpected("the update public key is not Base64: " + key_file.error());
-    auto key = parse_minisign_key(*key_file);
-    if (!key)
-        return std::unexpected(key.error());
+        return fail("the update public key is not Base64: " + key_file.error());
+    auto key = TRY(at_stage(kUpdateBuildStage, parse_minisign_key(*key_file)));
     if (!SemVer::parse(config.current_version))
-        return std::unexpected("the running version is not a semantic version: " + config.current_version);
+        return fail("the running version is not a semantic version: " + config.current_version);
 
     if (!transport) {
         auto own = CurlTransport::create();
         if (!own)
-            return std::unexpected(std::string("the HTTP client could not be set up"));
+            return fail("the HTTP client could not be set up");
         transport = std::move(*own);
     }
-    return std::unique_ptr<Updater>(new Updater(std::move(config), *key, std::move(transport), std::move(cancel)));
+    return std::unique_ptr<Updater>(new Updater(std::move(config), key, std::move(transport), std::move(cancel)));
 }
 
 std::expected<std::optional<UpdateDescription>, std::string> read_update_manifest(std::string_view text, std::string_view current,
                                                                                   std::string_view platform)
 {
-    auto manifest = decode_manifest(text);
-    if (!manifest)
-        return std::unexpected(manifest.error());
-    auto const published = SemVer::parse(manifest->version);
+    auto manifest = TRY(decode_manifest(text));
+    auto const published = SemVer::parse(manifest.version);
     if (!published)
-        return std::unexpected("the manifest's version is not a semantic version: " + manifest->version);
+        return std::unexpected("the manifest's version is not a semantic version: " + manifest.version);
     auto const running = SemVer::parse(current);
     if (!running || !(*published > *running))
         return std::optional<UpdateDescription>();
-    auto const entry = manifest->platforms.find(std::string(platform));
-    if (entry == manifest->platforms.end())
+    auto const entry = manifest.platforms.find(std::string(platform));
+    if (entry == manifest.platforms.end())
         return std::optional<UpdateDescription>();
     return std::optional<UpdateDescription>(
-        UpdateDescription{manifest->version, manifest->notes, manifest->pub_date, entry->second.url, entry->second.signature});
+        UpdateDescription{manifest.version, manifest.notes, manifest.pub_date, entry->second.url, entry->second.signature});
 }
 
-std::expected<std::optional<UpdateDescription>, std::string> Updater::check()
+std::expected<std::optional<UpdateDescription>, UpdateError> Updater::check()
 {
-    auto body = fetch(*m_transport, request(m_config.endpoint, false), false);
-    if (!body)
-        return std::unexpected(body.error());
-    return read_update_manifest(*body, m_config.current_version, m_config.platform);
+    auto body = TRY(at_stage(kUpdateCheckStage, fetch(m_config.endpoint, Fetched::Manifest)));
+    return at_stage(kUpdateCheckStage, read_update_manifest(body, m_config.current_version, m_config.platform));
 }
 
 namespace {
@@ -222,34 +225,29 @@ std::expected<void, std::string> check_signed_release(std::string_view trusted_c
     return {};
 }
 
-std::expected<std::string, std::string> Updater::download(UpdateDescription const& description)
+std::expected<std::string, UpdateError> Updater::download(UpdateDescription const& description)
 {
     auto signature_file = decode_base64(description.signature);
     if (!signature_file)
-        return std::unexpected("the signature is not Base64: " + signature_file.error());
-    auto signature = parse_minisign_signature(*signature_file);
-    if (!signature)
-        return std::unexpected(signature.error());
-    auto bytes = fetch(*m_transport, request(description.url, true), true);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    if (auto verified = verify_minisign(m_key, *signature, *bytes); !verified)
-        return std::unexpected(verified.error());
+        return std::unexpected(UpdateError{kUpdateDownloadStage, "the signature is not Base64: " + signature_file.error()});
+    auto signature = TRY(at_stage(kUpdateDownloadStage, parse_minisign_signature(*signature_file)));
+    auto bytes = TRY(at_stage(kUpdateDownloadStage, fetch(description.url, Fetched::Installer)));
+    TRY(at_stage(kUpdateDownloadStage, verify_minisign(m_key, signature, bytes)));
     // Only now is the trusted comment trusted.
-    if (auto release = check_signed_release(signature->trusted_comment, description); !release)
-        return std::unexpected(release.error());
-    return std::move(*bytes);
+    TRY(at_stage(kUpdateDownloadStage, check_signed_release(signature.trusted_comment, description)));
+    return bytes;
 }
 
-std::expected<void, std::string> AppImageInstaller::install(UpdateDescription const& description, std::string const& bytes)
+std::expected<void, UpdateError> AppImageInstaller::install(UpdateDescription const& description, std::string const& bytes)
 {
+    auto const fail = [](std::string detail) { return std::unexpected(UpdateError{kUpdateInstallStage, std::move(detail)}); };
     if (!can_install())
-        return std::unexpected(std::string("this launcher is not running from an AppImage"));
+        return fail("this launcher is not running from an AppImage");
     std::filesystem::path const target = *m_path;
     std::filesystem::path temporary = target;
     temporary += ".update-" + description.version;
     if (auto written = platform::write_file_synced(temporary, bytes); !written)
-        return std::unexpected("could not write " + temporary.string() + ": " + written.error().message());
+        return fail("could not write " + temporary.string() + ": " + written.error().text());
     std::error_code error;
     std::filesystem::permissions(temporary,
                                  std::filesystem::perms::owner_all | std::filesystem::perms::group_read
@@ -258,43 +256,34 @@ std::expected<void, std::string> AppImageInstaller::install(UpdateDescription co
                                  error);
     if (error) {
         std::filesystem::remove(temporary, error);
-        return std::unexpected("could not make the update executable: " + error.message());
+        return fail("could not make the update executable: " + error.message());
     }
     if (auto replaced = platform::replace_file(temporary, target); !replaced) {
         std::filesystem::remove(temporary, error);
-        return std::unexpected("could not replace " + target.string() + ": " + replaced.error().message());
+        return fail("could not replace " + target.string() + ": " + replaced.error().text());
     }
     return {};
 }
 
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
-                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log,
-                      std::shared_ptr<HttpTransport> transport)
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log, std::shared_ptr<HttpTransport> transport)
 {
-    auto updater = Updater::create(std::move(config), cancel, std::move(transport));
-    if (!updater) {
-        log("could not build the updater", updater.error());
-        return;
-    }
-    auto found = (*updater)->check();
-    if (!found) {
-        log("check failed", found.error());
-        return;
-    }
-    if (!*found)
-        return;
-    if (!installer.can_install()) {
-        log("check", "version " + (*found)->version + " is published; this install is updated by the system's package manager");
-        return;
-    }
-    auto bytes = (*updater)->download(**found);
-    if (!bytes) {
-        log("download failed", bytes.error());
-        return;
-    }
-    if (cancel && cancel->load())
-        return;
-    pending.store(std::move(**found), std::move(*bytes));
+    auto const checked = [&]() -> std::expected<void, UpdateError> {
+        auto updater = TRY(Updater::create(std::move(config), cancel, std::move(transport)));
+        auto found = TRY(updater->check());
+        if (!found)
+            return {};
+        if (!installer.can_install()) {
+            log("check", "version " + found->version + " is published; this install is updated by the system's package manager");
+            return {};
+        }
+        auto bytes = TRY(updater->download(*found));
+        if (!cancel || !cancel->load())
+            pending.store(std::move(*found), std::move(bytes));
+        return {};
+    }();
+    if (!checked)
+        log(checked.error().stage, checked.error().detail);
 }
 
 void install_at_exit(PendingUpdate& pending, UpdateInstaller& installer, Updater::Log const& log)
@@ -303,7 +292,7 @@ void install_at_exit(PendingUpdate& pending, UpdateInstaller& installer, Updater
     if (!held)
         return;
     if (auto installed = installer.install(held->first, held->second); !installed)
-        log("install failed", installed.error());
+        log(installed.error().stage, installed.error().detail);
 }
 
 Updater::Log debug_updater_log(std::function<bool()> debug)

@@ -18,6 +18,18 @@
 
 namespace bkf {
 
+// A failure of the self-update: the stage of the log line ("could not build the updater",
+// "check failed", "download failed", "install failed") and what went wrong.
+struct UpdateError {
+    std::string_view stage;
+    std::string detail;
+};
+
+inline constexpr std::string_view kUpdateBuildStage = "could not build the updater";
+inline constexpr std::string_view kUpdateCheckStage = "check failed";
+inline constexpr std::string_view kUpdateDownloadStage = "download failed";
+inline constexpr std::string_view kUpdateInstallStage = "install failed";
+
 struct UpdaterConfig {
     std::string endpoint;
     // Base64 of the minisign public-key file.
@@ -53,7 +65,7 @@ public:
     virtual ~UpdateInstaller() = default;
     // Whether this install can replace itself (an AppImage on Linux; the installer on Windows).
     virtual bool can_install() const = 0;
-    virtual std::expected<void, std::string> install(UpdateDescription const& description, std::string const& bytes) = 0;
+    virtual std::expected<void, UpdateError> install(UpdateDescription const& description, std::string const& bytes) = 0;
 };
 
 // Replaces the AppImage named by $APPIMAGE atomically: written beside it, made executable, renamed.
@@ -64,7 +76,7 @@ public:
     {
     }
     bool can_install() const override { return m_path.has_value() && !m_path->empty(); }
-    std::expected<void, std::string> install(UpdateDescription const& description, std::string const& bytes) override;
+    std::expected<void, UpdateError> install(UpdateDescription const& description, std::string const& bytes) override;
 
 private:
     std::optional<std::string> m_path;
@@ -76,18 +88,19 @@ public:
 
     // Fails when the configuration cannot be used (no public key, for example). Requests go
     // through `transport`, or a transport of the updater's own when none is given.
-    static std::expected<std::unique_ptr<Updater>, std::string>
+    static std::expected<std::unique_ptr<Updater>, UpdateError>
     create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<HttpTransport> transport = nullptr);
 
     // Nothing when no strictly newer release is published for this platform.
-    std::expected<std::optional<UpdateDescription>, std::string> check();
+    std::expected<std::optional<UpdateDescription>, UpdateError> check();
     // The installer's bytes, returned only once their signature matched the configured key.
-    std::expected<std::string, std::string> download(UpdateDescription const& description);
+    std::expected<std::string, UpdateError> download(UpdateDescription const& description);
 
 private:
     Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTransport> transport,
             std::shared_ptr<std::atomic<bool>> cancel);
-    HttpRequest request(std::string url, bool download) const;
+    enum class Fetched { Manifest, Installer };
+    std::expected<std::string, std::string> fetch(std::string url, Fetched what) const;
 
     UpdaterConfig m_config;
     MinisignKey m_key;

@@ -1,5 +1,7 @@
 #include "core/api/ApiClient.h"
 
+#include "core/Try.h"
+
 #include "core/ServerId.h"
 #include "core/api/BaseUrl.h"
 #include "core/api/CurlTransport.h"
@@ -137,9 +139,7 @@ void ApiClient::stop() { m_transport->stop(); }
 std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::string_view base_url_candidate,
                                                                       std::string_view install_id, ApiClientOptions options)
 {
-    auto base = validate_base_url(base_url_candidate);
-    if (!base)
-        return std::unexpected(base.error());
+    auto base = TRY(validate_base_url(base_url_candidate));
 
     std::vector<std::string> headers;
     std::string_view const trimmed_id = text::is_valid_utf8(install_id) ? text::trim_unicode(install_id) : std::string_view{};
@@ -154,7 +154,7 @@ std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::strin
         transport = std::move(*curl);
     }
     return std::unique_ptr<ApiClient>(
-        new ApiClient(std::move(*base), std::move(transport), std::move(options), std::move(headers)));
+        new ApiClient(std::move(base), std::move(transport), std::move(options), std::move(headers)));
 }
 
 std::string ApiClient::cache_key(std::string_view path, QueryPairs const& query)

@@ -1,5 +1,7 @@
 #include "core/catalogue/Catalogue.h"
 
+#include "core/Try.h"
+
 #include "core/ServerId.h"
 #include "core/concurrency/Await.h"
 #include "core/json/Transcode.h"
@@ -107,12 +109,9 @@ QueryPairs list_query_pairs(ServerQuery const& q)
 // Each server is checked and written straight into the reply, with no record built for it.
 std::expected<ServerListPage, json::DecodeError> read_list_page(std::string const& body, std::uint32_t min_players)
 {
-    auto root = json::parse_in_place(body);
-    if (!root)
-        return std::unexpected(root.error());
+    auto root = TRY(json::parse_in_place(body));
     ServersPageFrame frame;
-    if (auto r = json::decode_value(*root, frame); !r)
-        return std::unexpected(r.error());
+    TRY(json::decode_value(root, frame));
     simdjson::dom::array servers;
     if (frame.data.get(servers) != simdjson::SUCCESS)
         return std::unexpected(json::invalid_type(frame.data, "a sequence"));
@@ -124,13 +123,10 @@ std::expected<ServerListPage, json::DecodeError> read_list_page(std::string cons
     for (json::Element server : servers) {
         json::GivenRecord<ServerSummary> given;
         auto const mark = w.mark();
-        if (auto r = given.gather(server); !r)
-            return std::unexpected(r.error());
-        if (auto r = given.transcode(w); !r)
-            return std::unexpected(r.error());
+        TRY(given.gather(server));
+        TRY(given.transcode(w));
         std::uint32_t players = 0;
-        if (auto r = given.decode_member("players", players); !r)
-            return std::unexpected(r.error());
+        TRY(given.decode_member("players", players));
         if (players < min_players) {
             w.rewind(mark);
             ++out.filteredOut;

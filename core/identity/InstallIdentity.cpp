@@ -1,6 +1,6 @@
 #include "core/identity/InstallIdentity.h"
 
-#include "core/identity/Uuid.h"
+#include "core/Uuid.h"
 #include "core/text/Utf8.h"
 
 #include <algorithm>

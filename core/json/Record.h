@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Try.h"
 // Declarative JSON records. A record type describes its members once, in declaration order,
 // through RecordTraits; decoding and encoding both follow that description:
 // - decoding accepts an object (unknown keys ignored, a default for every absent member,
@@ -310,12 +311,9 @@ DecodeResult decode_value(Element e, R& out)
 template <class T>
 std::expected<T, DecodeError> decode_json(std::string_view text)
 {
-    auto element = parse(text);
-    if (!element)
-        return std::unexpected(element.error());
+    auto element = TRY(parse(text));
     T value{};
-    if (auto r = decode_value(*element, value); !r)
-        return std::unexpected(r.error());
+    TRY(decode_value(element, value));
     return value;
 }
 

@@ -1,7 +1,9 @@
 #include "core/state/StateStore.h"
 
+#include "core/Try.h"
+
 #include "core/ServerId.h"
-#include "core/identity/Uuid.h"
+#include "core/Uuid.h"
 #include "core/text/Utf8.h"
 #include "platform/DurableFile.h"
 #include "platform/FolderLock.h"
@@ -275,11 +277,8 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
     }
     if (blocked)
         return std::unexpected(*blocked);
-    auto saved = save_state(m_path, snapshot);
-    if (!saved)
-        return std::unexpected(saved.error());
+    m_stamp = TRY(save_state(m_path, snapshot));
     m_seen = StateFileSeen::Known;
-    m_stamp = *saved;
     return {};
 }
 

@@ -9,7 +9,6 @@
 namespace bkf {
 
 // Arma Reforger's Steam application id.
-inline constexpr unsigned kReforgerSteamAppId = 1874880;
 
 // The documents folders that may hold "My Games/ArmaReforger/addons", in the order they are
 // tried. Each platform has its own list (XDG documents, ~/Documents and the game's Proton

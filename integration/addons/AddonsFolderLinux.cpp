@@ -1,5 +1,6 @@
 #include "integration/addons/AddonsFolder.h"
 
+#include "BuildConfig.h"
 #include "platform/FileRead.h"
 
 #include <string>
@@ -21,7 +22,7 @@ std::vector<std::filesystem::path> default_document_bases(EnvironmentLookup cons
     }
     // The game runs under Steam's compatibility layer, which keeps a Windows profile per game.
     for (auto const& library : steam_libraries(environment))
-        bases.push_back(library / "steamapps/compatdata" / std::to_string(kReforgerSteamAppId)
+        bases.push_back(library / "steamapps/compatdata" / std::to_string(config::kSteamAppId)
                         / "pfx/drive_c/users/steamuser/Documents");
     return bases;
 }

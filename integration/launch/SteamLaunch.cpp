@@ -1,7 +1,8 @@
 #include "integration/launch/SteamLaunch.h"
 
+#include "BuildConfig.h"
+
 #include "core/json/JsonWriter.h"
-#include "integration/addons/AddonsFolder.h"
 
 namespace bkf {
 
@@ -46,9 +47,9 @@ std::string join_payload(std::string_view normalised_id)
 
 std::string join_uri(std::string_view normalised_id)
 {
-    return "steam://run/" + std::to_string(kReforgerSteamAppId) + "//" + base64_unpadded(join_payload(normalised_id)) + "/";
+    return "steam://run/" + std::to_string(config::kSteamAppId) + "//" + base64_unpadded(join_payload(normalised_id)) + "/";
 }
 
-std::string launch_uri() { return "steam://run/" + std::to_string(kReforgerSteamAppId); }
+std::string launch_uri() { return "steam://run/" + std::to_string(config::kSteamAppId); }
 
 }  // namespace bkf

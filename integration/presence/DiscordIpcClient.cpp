@@ -1,6 +1,6 @@
 #include "integration/presence/DiscordIpcClient.h"
 
-#include "core/identity/Uuid.h"
+#include "core/Uuid.h"
 #include "core/json/JsonWriter.h"
 #include "core/json/Record.h"
 #include "core/text/Utf8.h"

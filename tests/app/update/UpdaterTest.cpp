@@ -77,7 +77,7 @@ struct Logged {
 class FixedInstaller final : public UpdateInstaller {
 public:
     bool can_install() const override { return true; }
-    std::expected<void, std::string> install(UpdateDescription const&, std::string const& bytes) override
+    std::expected<void, UpdateError> install(UpdateDescription const&, std::string const& bytes) override
     {
         installed.push_back(bytes);
         return {};

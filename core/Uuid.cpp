@@ -1,4 +1,4 @@
-#include "core/identity/Uuid.h"
+#include "core/Uuid.h"
 
 #include "platform/Random.h"
 
