@@ -25,7 +25,7 @@ std::string random_uuid_v4()
 {
     std::array<std::uint8_t, 16> bytes{};
     // Without a random source there is no sound id to make; the process cannot go on safely.
-    if (!platform::fill_random(std::as_writable_bytes(std::span(bytes))))
+    if (!platform::fill_random(std::as_writable_bytes(std::span(bytes))).has_value())
         std::abort();
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);

@@ -30,14 +30,14 @@ private:
 
 }  // namespace
 
-std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string const& charset)
+std::expected<std::string, SystemError> convert_to_utf8(std::string_view bytes, std::string const& charset)
 {
     // A charset name with a slash could ask iconv for transliteration or another conversion.
     if (charset.empty() || charset.find('/') != std::string::npos)
-        return std::nullopt;
+        return std::unexpected(SystemError{"iconv_open", EINVAL});
     Converter converter(charset);
     if (!converter.valid())
-        return std::nullopt;
+        return std::unexpected(SystemError{"iconv_open", errno});
     std::string out;
     out.resize(bytes.size() * 2 + 16);
     char* in = const_cast<char*>(bytes.data());
@@ -76,7 +76,7 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string c
             ::iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
             continue;
         }
-        return std::nullopt;
+        return std::unexpected(SystemError{"iconv", errno});
     }
     out.resize(written);
     return out;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/Interrupt.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -18,8 +21,9 @@ class DiscordPipe {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    static std::unique_ptr<DiscordPipe> connect(std::vector<std::filesystem::path> const& folders,
-                                                std::shared_ptr<Interrupt> interrupt);
+    // The error of the last place tried when none accepts.
+    static std::expected<std::unique_ptr<DiscordPipe>, SystemError> connect(std::vector<std::filesystem::path> const& folders,
+                                                                            std::shared_ptr<Interrupt> interrupt);
     // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
     static std::unique_ptr<DiscordPipe> adopt(int fd, std::shared_ptr<Interrupt> interrupt = nullptr);
     ~DiscordPipe();
@@ -27,17 +31,17 @@ public:
     DiscordPipe& operator=(DiscordPipe const&) = delete;
 
     // A peer that has gone away fails the write; it never raises a signal. A peer that stops
-    // reading fails it at the deadline.
-    bool write_all(std::span<std::byte const> bytes, Deadline deadline);
-    // Reads exactly `out.size()` bytes by the deadline.
-    bool read_exact(std::span<std::byte> out, Deadline deadline);
+    // reading fails it at the deadline ("poll", ETIMEDOUT; on the interrupt, ECANCELED).
+    std::expected<void, SystemError> write_all(std::span<std::byte const> bytes, Deadline deadline);
+    // Reads exactly `out.size()` bytes by the deadline; a closed stream is ("recv", ECONNRESET).
+    std::expected<void, SystemError> read_exact(std::span<std::byte> out, Deadline deadline);
 
 private:
     DiscordPipe(int fd, std::shared_ptr<Interrupt> interrupt);
-    // Waits for `events` on the stream; false at the deadline or on the interrupt.
-    bool wait(short events, Deadline deadline);
+    // Waits for `events` on the stream.
+    std::expected<void, SystemError> wait(short events, Deadline deadline);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::shared_ptr<Interrupt> m_interrupt;
 };
 

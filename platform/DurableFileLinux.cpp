@@ -67,8 +67,8 @@ std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::pa
                                                              std::string_view temporary_prefix)
 {
     std::array<std::byte, 8> random{};
-    if (!fill_random(random))
-        return std::unexpected(ReplaceError{SystemError{"getrandom", EIO}, path});
+    if (auto filled = fill_random(random); !filled)
+        return std::unexpected(ReplaceError{filled.error(), path});
     char suffix[40];
     std::snprintf(suffix, sizeof suffix, "-%d-%02x%02x%02x%02x%02x%02x%02x%02x", static_cast<int>(::getpid()),
                   static_cast<unsigned>(random[0]), static_cast<unsigned>(random[1]), static_cast<unsigned>(random[2]),

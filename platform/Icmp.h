@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
+
+#include "platform/SystemError.h"
 
 namespace bkf::platform {
 
@@ -30,6 +33,8 @@ struct EchoOutcome {
     Status status = Status::Lost;
     // The round-trip time of a reply, in milliseconds.
     double round_trip_ms = 0;
+    // What the system refused, when the request could not be sent at all.
+    std::optional<SystemError> error;
 };
 
 // ICMP echo requests over the operating system's own facility, without a thread per request:

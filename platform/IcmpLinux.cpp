@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <netinet/icmp6.h>
@@ -46,7 +47,7 @@ struct EchoSocket {
     UniqueFd fd;
     bool raw = false;
 
-    static std::optional<EchoSocket> open(bool ipv6)
+    static std::expected<EchoSocket, SystemError> open(bool ipv6)
     {
         int const family = ipv6 ? AF_INET6 : AF_INET;
         int const protocol = ipv6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
@@ -57,7 +58,7 @@ struct EchoSocket {
             s.raw = true;
         }
         if (!s.fd)
-            return std::nullopt;
+            return std::unexpected(SystemError{"socket", errno});
         int ttl = 255;
         int tos = 0;
         if (ipv6) {
@@ -159,17 +160,21 @@ private:
         [[maybe_unused]] auto n = ::write(m_wake.get(), &one, sizeof one);
     }
 
-    static void finish(Done& done, EchoOutcome::Status status, double round_trip = 0) { done(EchoOutcome{status, round_trip}); }
+    static void finish(Done& done, EchoOutcome::Status status, double round_trip = 0, std::optional<SystemError> error = std::nullopt)
+    {
+        done(EchoOutcome{status, round_trip, error});
+    }
 
     // Sends one request; false when it has to wait (the socket's buffer is full).
     bool send(Family& f, Request& request)
     {
         if (!f.socket) {
-            f.socket = EchoSocket::open(f.ipv6);
-            if (!f.socket) {
-                finish(request.done, EchoOutcome::Status::NotPermitted);
+            auto opened = EchoSocket::open(f.ipv6);
+            if (!opened) {
+                finish(request.done, EchoOutcome::Status::NotPermitted, 0, opened.error());
                 return true;
             }
+            f.socket = std::move(*opened);
         }
         if (f.in_flight.size() >= 0xFFFF)
             return false;
@@ -211,7 +216,7 @@ private:
                 continue;
             if (errno == EAGAIN || errno == ENOBUFS)
                 return false;
-            finish(request.done, EchoOutcome::Status::Lost);
+            finish(request.done, EchoOutcome::Status::Lost, 0, SystemError{"sendto", errno});
             return true;
         }
         auto const deadline = f.deadlines.emplace(sent + request.timeout, sequence);

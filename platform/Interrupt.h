@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
+#include <expected>
 #include <memory>
 
 namespace bkf::platform {
@@ -9,7 +12,7 @@ namespace bkf::platform {
 // short exchanges with a peer that never answers when the process is closing.
 class Interrupt {
 public:
-    static std::shared_ptr<Interrupt> create();
+    static std::expected<std::shared_ptr<Interrupt>, SystemError> create();
     ~Interrupt();
     Interrupt(Interrupt const&) = delete;
     Interrupt& operator=(Interrupt const&) = delete;

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,10 +21,12 @@ Interrupt::Interrupt(std::unique_ptr<Impl> impl)
 }
 Interrupt::~Interrupt() = default;
 
-std::shared_ptr<Interrupt> Interrupt::create()
+std::expected<std::shared_ptr<Interrupt>, SystemError> Interrupt::create()
 {
     auto impl = std::make_unique<Impl>();
     impl->fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl->fd)
+        return std::unexpected(SystemError{"eventfd", errno});
     return std::shared_ptr<Interrupt>(new Interrupt(std::move(impl)));
 }
 

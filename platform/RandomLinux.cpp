@@ -5,7 +5,7 @@
 
 namespace bkf::platform {
 
-bool fill_random(std::span<std::byte> out)
+std::expected<void, SystemError> fill_random(std::span<std::byte> out)
 {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -13,11 +13,11 @@ bool fill_random(std::span<std::byte> out)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return std::unexpected(SystemError{"getrandom", errno});
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 }  // namespace bkf::platform

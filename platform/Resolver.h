@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/Icmp.h"
+#include "platform/SystemError.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +11,8 @@
 
 namespace bkf::platform {
 
-// The system resolver's addresses for a host name (port 0), in its order; nothing on failure.
-std::optional<std::vector<IpAddress>> resolve_host(std::string const& host);
+// The system resolver's addresses for a host name (port 0), in its order.
+std::expected<std::vector<IpAddress>, SystemError> resolve_host(std::string const& host);
 
 // Parses a plain IPv4 or IPv6 literal (no brackets, no port, no zone). Text with a NUL in it
 // is no literal.

@@ -9,22 +9,38 @@ namespace bkf::platform {
 
 namespace {
 
+// getaddrinfo reports codes of its own (EAI_*), with texts of their own.
+class ResolverCategory final : public std::error_category {
+public:
+    char const* name() const noexcept override { return "getaddrinfo"; }
+    std::string message(int code) const override { return ::gai_strerror(code); }
+};
+
+std::error_category const& resolver_category()
+{
+    static ResolverCategory const category;
+    return category;
+}
+
 struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
 }  // namespace
 
-std::optional<std::vector<IpAddress>> resolve_host(std::string const& host)
+std::expected<std::vector<IpAddress>, SystemError> resolve_host(std::string const& host)
 {
     if (host.find('\0') != std::string::npos)
-        return std::nullopt;
+        return std::unexpected(SystemError{"getaddrinfo", EAI_NONAME, &resolver_category()});
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* raw = nullptr;
-    if (::getaddrinfo(host.c_str(), "0", &hints, &raw) != 0)
-        return std::nullopt;
+    if (int const error = ::getaddrinfo(host.c_str(), "0", &hints, &raw); error != 0) {
+        if (error == EAI_SYSTEM)
+            return std::unexpected(SystemError{"getaddrinfo", errno});
+        return std::unexpected(SystemError{"getaddrinfo", error, &resolver_category()});
+    }
     std::unique_ptr<addrinfo, AddrInfoDeleter> results(raw);
     std::vector<IpAddress> out;
     for (addrinfo* a = results.get(); a; a = a->ai_next) {

@@ -14,19 +14,23 @@ void* trampoline(void* arg)
 
 }  // namespace
 
-bool run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> const& work)
+std::expected<void, SystemError> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> const& work)
 {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
+    if (int const error = pthread_attr_init(&attributes); error != 0)
+        return std::unexpected(SystemError{"pthread_attr_init", error});
     pthread_t thread;
-    bool const started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0
-        && pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)) == 0;
+    int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+    char const* call = "pthread_attr_setstacksize";
+    if (error == 0) {
+        error = pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work));
+        call = "pthread_create";
+    }
     pthread_attr_destroy(&attributes);
-    if (!started)
-        return false;
+    if (error != 0)
+        return std::unexpected(SystemError{call, error});
     pthread_join(thread, nullptr);
-    return true;
+    return {};
 }
 
 }  // namespace bkf::platform

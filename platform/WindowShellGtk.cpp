@@ -295,7 +295,7 @@ bool open_window(Shell& shell)
     }
 
     std::array<std::byte, 16> secret{};
-    if (!fill_random(secret))
+    if (!fill_random(secret).has_value())
         return false;
     for (std::byte b : secret) {
         static constexpr char hex[] = "0123456789abcdef";

@@ -94,7 +94,7 @@ int run(RunOptions const& options)
     // The application context (configuration and the page's files) is built on a thread of
     // its own with a generous stack, away from the event loop.
     std::optional<AssetTable> assets;
-    if (!platform::run_on_thread_with_stack(8u << 20, [&] { assets = AssetTable::create(); })) {
+    if (!platform::run_on_thread_with_stack(8u << 20, [&] { assets = AssetTable::create(); }).has_value()) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         return 1;
     }

@@ -61,7 +61,10 @@ void IcmpProber::probe(platform::IpAddress const& address, ProbeDone done)
 
 std::optional<std::vector<platform::IpAddress>> SystemResolver::resolve(std::string const& host)
 {
-    return platform::resolve_host(host);
+    auto addresses = platform::resolve_host(host);
+    if (!addresses)
+        return std::nullopt;
+    return std::move(*addresses);
 }
 
 bool is_measurable(platform::IpAddress const& address)

@@ -59,7 +59,7 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::connect(DiscordIpcOptions 
     auto pipe = platform::DiscordPipe::connect(options.folders, options.interrupt);
     if (!pipe)
         return nullptr;
-    return start(std::move(pipe), std::move(options));
+    return start(std::move(*pipe), std::move(options));
 }
 
 std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<platform::DiscordPipe> pipe,
@@ -91,7 +91,7 @@ std::unique_ptr<DiscordIpcSession> DiscordIpcSession::start(std::unique_ptr<plat
 bool DiscordIpcSession::send(DiscordOpcode opcode, std::string_view json, Deadline deadline)
 {
     std::string const frame = encode_discord_frame(opcode, json);
-    return m_pipe->write_all(std::as_bytes(std::span(frame.data(), frame.size())), deadline);
+    return m_pipe->write_all(std::as_bytes(std::span(frame.data(), frame.size())), deadline).has_value();
 }
 
 std::optional<std::string> DiscordIpcSession::read_frame(Deadline deadline)
@@ -100,14 +100,14 @@ std::optional<std::string> DiscordIpcSession::read_frame(Deadline deadline)
     // exchange open.
     for (;;) {
         std::array<std::byte, 8> header{};
-        if (!m_pipe->read_exact(header, deadline))
+        if (!m_pipe->read_exact(header, deadline).has_value())
             return std::nullopt;
         std::uint32_t const opcode = get_u32(header, 0);
         std::uint32_t const length = get_u32(header, 4);
         if (length > kMaxDiscordFrame)
             return std::nullopt;
         std::string payload(length, '\0');
-        if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline))
+        if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline).has_value())
             return std::nullopt;
         switch (static_cast<DiscordOpcode>(opcode)) {
         case DiscordOpcode::Frame: return payload;

@@ -42,7 +42,8 @@ void PresenceLoop::finish()
 
 PresenceWorker::PresenceWorker(PresenceQueue& queue, InterruptibleConnector connector, std::chrono::milliseconds exit_bound)
     : m_queue(queue)
-    , m_interrupt(platform::Interrupt::create())
+    // Without an interrupt (the system refused one), exit waits for the exchange's own deadline.
+    , m_interrupt(platform::Interrupt::create().value_or(nullptr))
     , m_exit_bound(exit_bound)
 {
     m_thread = std::thread([this, connector = std::move(connector)]() mutable {
@@ -61,7 +62,8 @@ PresenceWorker::~PresenceWorker()
 {
     m_queue.close();
     if (m_thread.get_id() != std::thread::id() && m_finished.get_future().wait_for(m_exit_bound) != std::future_status::ready)
-        m_interrupt->raise();
+        if (m_interrupt)
+            m_interrupt->raise();
     if (m_thread.joinable())
         m_thread.join();
 }
