@@ -21,6 +21,8 @@ struct WindowConfig {
     int min_height = 620;
     std::uint8_t background[3] = {5, 13, 16};
     std::string content_security_policy;
+    // The page's bridge to the native side: run in the top frame before any page script.
+    std::string bridge_script;
     // Context menu and inspector; nothing else changes with it.
     bool debug = false;
     // Lets WebKit's WebDriver drive this window. Only ever on when asked for on the command line.
@@ -40,9 +42,12 @@ struct ServedFile {
     std::string bytes;
 };
 
-// Answers one invocation with the JSON text {"status":"ok"|"error"|"rejected","value":...}.
-// May be called from any thread, exactly once.
+// Answers one message of the page with JSON text. May be called from any thread, exactly once.
 using ReplyFunction = std::function<void(std::string reply_json)>;
+
+// Does what the page asks of its window: "minimize", "toggleMaximize", "close",
+// "startDragging". On the main thread.
+using WindowAction = std::function<void(std::string_view action)>;
 
 // The command line of a later start of the launcher, to be answered by the running one.
 struct RemoteInvocation {
@@ -62,7 +67,9 @@ struct WindowCallbacks {
     std::function<std::optional<ServedFile>(std::string_view path)> serve;
     // Runs once the window exists and before the page loads; false stops the application.
     std::function<bool()> setup;
-    std::function<void(std::string name, std::string args_json, ReplyFunction reply)> invoke;
+    // A message of the page's bridge, as JSON text, on the main thread: `own_page` says whether
+    // the view shows the application's own page.
+    std::function<void(std::string message_json, bool own_page, ReplyFunction reply, WindowAction const& window)> message;
     // Takes on a later start's command line; false leaves it to the window (which is shown).
     std::function<bool(RemoteInvocation)> remote;
 };

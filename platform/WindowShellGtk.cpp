@@ -1,12 +1,8 @@
 #include "platform/WindowShell.h"
 
-#include "platform/Random.h"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <simdjson.h>
 
 #include <array>
 #include <csignal>
@@ -19,27 +15,6 @@ namespace {
 
 constexpr char const* kOrigin = "app://main/";
 constexpr int kResizeBorder = 6;
-
-// The page's bridge, defined before any page script runs in the top frame only. It resolves
-// with a command's result and rejects with the envelope or the rejection string itself. Every
-// message carries the token that only this script knows: the message handler is reachable from
-// any frame, and WebKit tells the native side nothing about the frame a message came from, so
-// the token is what shows that a message came through the top frame's own bridge.
-constexpr char const* kBridgeScriptTemplate = R"JS((() => {
-  "use strict";
-  const channel = window.webkit.messageHandlers.bkf;
-  const token = "@TOKEN@";
-  const post = (message) => channel.postMessage({ ...message, token }).then((text) => {
-    const reply = typeof text === "string" ? JSON.parse(text) : text;
-    if (reply && reply.status === "ok") return reply.value;
-    throw reply ? reply.value : "the launcher did not answer";
-  });
-  const bridge = Object.freeze({
-    invoke: (name, args) => post({ kind: "invoke", name: String(name), args: args === undefined ? {} : args }),
-    window: (action) => post({ kind: "window", action: String(action) }),
-  });
-  Object.defineProperty(window, "__bkf", { value: bridge, writable: false, configurable: false });
-})();)JS";
 
 template <class T>
 struct GObjectDeleter {
@@ -67,7 +42,6 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<GdkEvent, EventDeleter> last_press;
-    std::string token;
     bool serving = false;
     bool opened_once = false;
     bool setup_failed = false;
@@ -88,9 +62,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
     if (is_own_uri(uri))
         file = shell->callbacks->serve(path);
     if (!file) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
         return;
     }
     gsize const size = file->bytes.size();
@@ -106,32 +79,27 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The page's promise of one message, held until the answer is there.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    std::string json;
-};
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+    PendingReply(PendingReply const&) = delete;
+    PendingReply& operator=(PendingReply const&) = delete;
 
-gboolean deliver_reply(gpointer data)
-{
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    // A plain string crosses to the page far faster than a structured value; the page parses it.
-    JSCValue* value = jsc_value_new_string(pending->context, pending->json.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
-    return G_SOURCE_REMOVE;
-}
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+};
 
 ReplyFunction make_reply(WebKitScriptMessageReply* reply, JSCContext* context)
 {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
+    auto pending = std::make_shared<PendingReply>(reply, context);
     // Every reply is given to the page on the main thread, whichever thread answers.
-    return [reply, context](std::string json) {
-        auto* pending = new PendingReply{reply, context, std::move(json)};
-        g_main_context_invoke(nullptr, deliver_reply, pending);
+    return [pending](std::string json) {
+        run_on_main_thread([pending, json = std::move(json)] {
+            // A plain string crosses to the page far faster than a structured value; the page parses it.
+            g_autoptr(JSCValue) value = jsc_value_new_string(pending->context.get(), json.c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+        });
     };
 }
 
@@ -157,43 +125,11 @@ void window_action(Shell* shell, std::string_view action)
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* shell = static_cast<Shell*>(data);
-    ReplyFunction answer = make_reply(reply, jsc_value_get_context(message));
-    // Only the application's own page may reach the commands.
-    if (!shell->serving || !is_own_uri(webkit_web_view_get_uri(shell->view))) {
-        answer(R"({"status":"rejected","value":"the launcher is not ready"})");
-        return TRUE;
-    }
-    char* raw = jsc_value_to_json(message, 0);
-    std::string const json = raw ? raw : "null";
-    g_free(raw);
-
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    std::string_view kind;
-    std::string_view token;
-    if (parser.parse(json).get(object) != simdjson::SUCCESS || object["kind"].get(kind) != simdjson::SUCCESS) {
-        answer(R"({"status":"rejected","value":"malformed bridge message"})");
-        return TRUE;
-    }
-    // A frame other than the page's top frame has no bridge script and no token.
-    if (object["token"].get(token) != simdjson::SUCCESS || token != shell->token) {
-        answer(R"({"status":"rejected","value":"not the launcher's own page"})");
-        return TRUE;
-    }
-    if (kind == "window") {
-        std::string_view action;
-        if (object["action"].get(action) == simdjson::SUCCESS)
-            window_action(shell, action);
-        answer(R"({"status":"ok","value":null})");
-        return TRUE;
-    }
-    std::string_view name;
-    simdjson::dom::element args;
-    if (kind != "invoke" || object["name"].get(name) != simdjson::SUCCESS || object["args"].get(args) != simdjson::SUCCESS) {
-        answer(R"({"status":"rejected","value":"malformed bridge message"})");
-        return TRUE;
-    }
-    shell->callbacks->invoke(std::string(name), simdjson::minify(args), std::move(answer));
+    g_autofree char* json = jsc_value_to_json(message, 0);
+    // Only the application's own page, in the view, may reach the native side.
+    bool const own_page = shell->serving && is_own_uri(webkit_web_view_get_uri(shell->view));
+    shell->callbacks->message(json ? json : "null", own_page, make_reply(reply, jsc_value_get_context(message)),
+                              [shell](std::string_view action) { window_action(shell, action); });
     return TRUE;
 }
 
@@ -264,11 +200,18 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
     auto* shell = static_cast<Shell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, shell->config->application_name.c_str());
-    webkit_application_info_set_version(info, 0, 1, 0);
+    // The version the build was given, major.minor.micro.
+    guint64 parts[3] = {0, 0, 0};
+    std::string_view version = shell->config->version;
+    for (auto& part : parts) {
+        auto const dot = version.find('.');
+        part = g_ascii_strtoull(std::string(version.substr(0, dot)).c_str(), nullptr, 10);
+        version = dot == std::string_view::npos ? std::string_view{} : version.substr(dot + 1);
+    }
+    webkit_application_info_set_version(info, static_cast<guint64>(parts[0]), static_cast<guint64>(parts[1]), static_cast<guint64>(parts[2]));
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
 }
 
@@ -294,22 +237,10 @@ bool open_window(Shell& shell)
         g_signal_connect(shell.context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
     }
 
-    std::array<std::byte, 16> secret{};
-    if (!fill_random(secret).has_value())
-        return false;
-    for (std::byte b : secret) {
-        static constexpr char hex[] = "0123456789abcdef";
-        shell.token += hex[std::to_integer<unsigned>(b) >> 4];
-        shell.token += hex[std::to_integer<unsigned>(b) & 0xF];
-    }
-    std::string bridge_script = kBridgeScriptTemplate;
-    bridge_script.replace(bridge_script.find("@TOKEN@"), 7, shell.token);
-
     shell.content.reset(webkit_user_content_manager_new());
-    WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell.content.get(), script);
-    webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkf", nullptr);
     g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
 
@@ -389,10 +320,8 @@ RemoteInvocation remote_invocation(GApplicationCommandLine* command_line)
         held.reset();
     };
     auto input = std::shared_ptr<GDataInputStream>();
-    if (GInputStream* in = g_application_command_line_get_stdin(held.get())) {
+    if (g_autoptr(GInputStream) in = g_application_command_line_get_stdin(held.get()))
         input.reset(g_data_input_stream_new(in), g_object_unref);
-        g_object_unref(in);
-    }
     call.read_line = [input](std::function<void(std::optional<std::string>)> then) {
         if (!input) {
             then(std::nullopt);

@@ -6,6 +6,7 @@
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
+#include "app/lib/BridgeProtocol.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
 #include "platform/SingleInstance.h"
@@ -77,12 +78,25 @@ bool answer_remote(CommandBridge& bridge, platform::RemoteInvocation call)
     return true;
 }
 
-std::string reply_json(CommandReply const& reply)
+// One message of the page's bridge: a command for the bridge, or a request to the window.
+void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::string const& message, bool own_page,
+                 platform::ReplyFunction reply, platform::WindowAction const& window)
 {
-    char const* status = reply.status == CommandReply::Status::Ok ? "ok"
-        : reply.status == CommandReply::Status::Error             ? "error"
-                                                                  : "rejected";
-    return std::string(R"({"status":")") + status + R"(","value":)" + reply.json + "}";
+    if (!own_page) {
+        reply(bridge_rejection("the launcher is not ready"));
+        return;
+    }
+    auto request = protocol.read(message);
+    if (!request) {
+        reply(std::move(request.error()));
+        return;
+    }
+    if (request->kind == BridgeRequest::Kind::Window) {
+        window(request->action);
+        reply(std::string(kBridgeDone));
+        return;
+    }
+    bridge.invoke(request->name, request->args_json, [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(answer)); });
 }
 
 }  // namespace
@@ -103,7 +117,14 @@ int run(RunOptions const& options)
         return 1;
     }
 
+    auto protocol = BridgeProtocol::create();
+    if (!protocol) {
+        std::fputs(("error while building the Brackenfield launcher: " + protocol.error() + "\n").c_str(), stderr);
+        return 1;
+    }
+
     platform::WindowConfig config;
+    config.bridge_script = protocol->script();
     config.title = "Brackenfield launcher";
     config.content_security_policy = content_security_policy(config::kThumbnailHost);
     config.debug = debug_enabled();
@@ -135,8 +156,8 @@ int run(RunOptions const& options)
         exit_step.start_background_work(*state);
         return true;
     };
-    callbacks.invoke = [&](std::string name, std::string args, platform::ReplyFunction reply) {
-        bridge->invoke(name, args, [reply = std::move(reply)](CommandReply answer) { reply(reply_json(answer)); });
+    callbacks.message = [&](std::string message, bool own_page, platform::ReplyFunction reply, platform::WindowAction const& window) {
+        answer_page(*bridge, *protocol, message, own_page, std::move(reply), window);
     };
     callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*bridge, std::move(call)); };
 
