@@ -49,6 +49,8 @@ using ReplyFunction = std::function<void(std::string reply_json)>;
 // "startDragging". On the main thread.
 using WindowAction = std::function<void(std::string_view action)>;
 
+enum class PageOrigin { Own, Other };
+
 // The command line of a later start of the launcher, to be answered by the running one.
 struct RemoteInvocation {
     // The arguments, without the program name.
@@ -67,9 +69,9 @@ struct WindowCallbacks {
     std::function<std::optional<ServedFile>(std::string_view path)> serve;
     // Runs once the window exists and before the page loads; false stops the application.
     std::function<bool()> setup;
-    // A message of the page's bridge, as JSON text, on the main thread: `own_page` says whether
-    // the view shows the application's own page.
-    std::function<void(std::string message_json, bool own_page, ReplyFunction reply, WindowAction const& window)> message;
+    // A message of the page's bridge, as JSON text, on the main thread, and whether the view
+    // shows the application's own page.
+    std::function<void(std::string message_json, PageOrigin origin, ReplyFunction reply, WindowAction const& window)> message;
     // Takes on a later start's command line; false leaves it to the window (which is shown).
     std::function<bool(RemoteInvocation)> remote;
 };

@@ -81,7 +81,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
 
 // The page's promise of one message, held until the answer is there.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r))
+        , context(JSC_CONTEXT(g_object_ref(c)))
+    {
+    }
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
     PendingReply(PendingReply const&) = delete;
     PendingReply& operator=(PendingReply const&) = delete;
@@ -127,8 +131,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto* shell = static_cast<Shell*>(data);
     g_autofree char* json = jsc_value_to_json(message, 0);
     // Only the application's own page, in the view, may reach the native side.
-    bool const own_page = shell->serving && is_own_uri(webkit_web_view_get_uri(shell->view));
-    shell->callbacks->message(json ? json : "null", own_page, make_reply(reply, jsc_value_get_context(message)),
+    auto const origin = shell->serving && is_own_uri(webkit_web_view_get_uri(shell->view)) ? PageOrigin::Own : PageOrigin::Other;
+    shell->callbacks->message(json ? json : "null", origin, make_reply(reply, jsc_value_get_context(message)),
                               [shell](std::string_view action) { window_action(shell, action); });
     return TRUE;
 }
@@ -210,7 +214,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
         part = g_ascii_strtoull(std::string(version.substr(0, dot)).c_str(), nullptr, 10);
         version = dot == std::string_view::npos ? std::string_view{} : version.substr(dot + 1);
     }
-    webkit_application_info_set_version(info, static_cast<guint64>(parts[0]), static_cast<guint64>(parts[1]), static_cast<guint64>(parts[2]));
+    webkit_application_info_set_version(info, static_cast<guint64>(parts[0]), static_cast<guint64>(parts[1]),
+                                        static_cast<guint64>(parts[2]));
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
 }
@@ -238,8 +243,9 @@ bool open_window(Shell& shell)
     }
 
     shell.content.reset(webkit_user_content_manager_new());
-    g_autoptr(WebKitUserScript) script = webkit_user_script_new(config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell.content.get(), script);
     webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkf", nullptr);
     g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);

@@ -166,7 +166,9 @@ std::array<CommandSpec, 20> const kTable = {{
      }},
     {"get_install_identity", Exec::Direct,
      [](CommandArgs const&) {
-         return direct([](AppState& s) { return ok(get_install_identity(s.debug(), *s.store, s.machine_id)); });
+         return direct([](AppState& s) {
+             return ok(get_install_identity(s.debug() ? Debugging::On : Debugging::Off, *s.store, s.machine_id));
+         });
      }},
     {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},
 }};

@@ -87,6 +87,9 @@ std::string bridge_answer(CommandReply const& reply)
     return std::string(R"({"status":")") + status + R"(","value":)" + reply.json + "}";
 }
 
-std::string bridge_rejection(std::string_view text) { return R"({"status":"rejected","value":)" + json::to_json_string(text) + "}"; }
+std::string bridge_rejection(std::string_view text)
+{
+    return R"({"status":"rejected","value":)" + json::to_json_string(text) + "}";
+}
 
 }  // namespace bkf

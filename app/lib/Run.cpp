@@ -2,11 +2,11 @@
 
 #include "BuildConfig.h"
 #include "app/commands/CommandBridge.h"
+#include "app/lib/BridgeProtocol.h"
 #include "app/lib/ContentPolicy.h"
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
-#include "app/lib/BridgeProtocol.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
 #include "platform/SingleInstance.h"
@@ -79,10 +79,10 @@ bool answer_remote(CommandBridge& bridge, platform::RemoteInvocation call)
 }
 
 // One message of the page's bridge: a command for the bridge, or a request to the window.
-void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::string const& message, bool own_page,
+void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::string const& message, platform::PageOrigin origin,
                  platform::ReplyFunction reply, platform::WindowAction const& window)
 {
-    if (!own_page) {
+    if (origin != platform::PageOrigin::Own) {
         reply(bridge_rejection("the launcher is not ready"));
         return;
     }
@@ -96,7 +96,8 @@ void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::str
         reply(std::string(kBridgeDone));
         return;
     }
-    bridge.invoke(request->name, request->args_json, [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(answer)); });
+    bridge.invoke(request->name, request->args_json,
+                  [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(answer)); });
 }
 
 }  // namespace
@@ -156,8 +157,9 @@ int run(RunOptions const& options)
         exit_step.start_background_work(*state);
         return true;
     };
-    callbacks.message = [&](std::string message, bool own_page, platform::ReplyFunction reply, platform::WindowAction const& window) {
-        answer_page(*bridge, *protocol, message, own_page, std::move(reply), window);
+    callbacks.message = [&](std::string message, platform::PageOrigin origin, platform::ReplyFunction reply,
+                            platform::WindowAction const& window) {
+        answer_page(*bridge, *protocol, message, origin, std::move(reply), window);
     };
     callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*bridge, std::move(call)); };
 

@@ -47,9 +47,9 @@ std::string effective_install_id(StateStore const& store, MachineIdSource const&
     return derive_install_id(*guid);
 }
 
-InstallIdentity get_install_identity(bool debug, StateStore const& store, MachineIdSource const& source)
+InstallIdentity get_install_identity(Debugging debugging, StateStore const& store, MachineIdSource const& source)
 {
-    if (!debug)
+    if (debugging == Debugging::Off)
         return {};
     std::string id = effective_install_id(store, source);
     bool const derived = read_machine_guid(source).has_value();

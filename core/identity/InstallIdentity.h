@@ -32,7 +32,9 @@ std::string derive_install_id(std::string_view machine_guid);
 std::string effective_install_id(StateStore const& store, MachineIdSource const& source);
 
 // The identity shown in debug mode; empty and not derived otherwise.
-InstallIdentity get_install_identity(bool debug, StateStore const& store, MachineIdSource const& source);
+enum class Debugging { Off, On };
+
+InstallIdentity get_install_identity(Debugging debugging, StateStore const& store, MachineIdSource const& source);
 
 }  // namespace bkf
 

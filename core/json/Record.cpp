@@ -63,7 +63,9 @@ DecodeError unknown_variant(std::string_view value, std::string_view expected_li
 
 namespace {
 
-std::expected<Element, DecodeError> parse_with(std::string_view text, bool padded)
+enum class Padding { Missing, Present };
+
+std::expected<Element, DecodeError> parse_with(std::string_view text, Padding padding)
 {
     // Each thread keeps one parser: parsing allocates only when a document outgrows it.
     thread_local simdjson::dom::parser parser;
@@ -71,7 +73,7 @@ std::expected<Element, DecodeError> parse_with(std::string_view text, bool padde
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return std::unexpected(DecodeError{"expected value at line 1 column 1"});
     Element root;
-    auto error = parser.parse(text.data(), text.size(), !padded).get(root);
+    auto error = parser.parse(text.data(), text.size(), padding == Padding::Missing).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         // Perhaps only a literal beyond 64 bits and double: such a literal fails the member
         // that reads it, not the document.
@@ -88,11 +90,11 @@ std::expected<Element, DecodeError> parse_with(std::string_view text, bool padde
 
 }  // namespace
 
-std::expected<Element, DecodeError> parse(std::string_view text) { return parse_with(text, false); }
+std::expected<Element, DecodeError> parse(std::string_view text) { return parse_with(text, Padding::Missing); }
 
 std::expected<Element, DecodeError> parse_in_place(std::string const& text)
 {
-    return parse_with(text, text.capacity() - text.size() >= kParsePadding);
+    return parse_with(text, text.capacity() - text.size() >= kParsePadding ? Padding::Present : Padding::Missing);
 }
 
 void reserve_parse_padding(std::string& text)

@@ -54,12 +54,12 @@ TEST(InstallIdentity, DebugOnlyAndFallback)
 {
     test::TempDir dir;
     auto store = StateStore::load(dir.path());
-    EXPECT_EQ(json::encode_json(get_install_identity(false, *store, fixed("4c4c4544-0042-3510-8052-b4c04f564433"))),
+    EXPECT_EQ(json::encode_json(get_install_identity(Debugging::Off, *store, fixed("4c4c4544-0042-3510-8052-b4c04f564433"))),
               R"({"id":"","machineDerived":false})");
-    auto fallback = get_install_identity(true, *store, fixed("0000-0000"));
+    auto fallback = get_install_identity(Debugging::On, *store, fixed("0000-0000"));
     EXPECT_EQ(fallback.id, store->install_id());
     EXPECT_FALSE(fallback.machineDerived);
-    auto derived = get_install_identity(true, *store, fixed("4c4c4544-0042-3510-8052-b4c04f564433"));
+    auto derived = get_install_identity(Debugging::On, *store, fixed("4c4c4544-0042-3510-8052-b4c04f564433"));
     EXPECT_EQ(derived.id, derive_install_id("4c4c4544-0042-3510-8052-b4c04f564433"));
     EXPECT_TRUE(derived.machineDerived);
 }
