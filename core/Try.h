@@ -7,10 +7,10 @@
 #include <expected>
 #include <utility>
 
-#define TRY(expression)                                                 \
-    ({                                                                  \
-        auto&& try_result_ = (expression);                              \
-        if (!try_result_)                                               \
-            return std::unexpected(std::move(try_result_).error());     \
-        std::move(try_result_).value();                                 \
+#define TRY(expression)                                                                                                          \
+    ({                                                                                                                           \
+        auto&& try_result_ = (expression);                                                                                       \
+        if (!try_result_)                                                                                                        \
+            return std::unexpected(std::move(try_result_).error());                                                              \
+        std::move(try_result_).value();                                                                                          \
     })

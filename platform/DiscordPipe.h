@@ -2,7 +2,6 @@
 
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
-#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +22,7 @@ public:
 
     // The error of the last place tried when none accepts.
     static std::expected<std::unique_ptr<DiscordPipe>, SystemError> connect(std::vector<std::filesystem::path> const& folders,
-                                                                            std::shared_ptr<Interrupt> interrupt);
+                                                                            std::shared_ptr<Interrupt> const& interrupt);
     // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
     static std::unique_ptr<DiscordPipe> adopt(int fd, std::shared_ptr<Interrupt> interrupt = nullptr);
     ~DiscordPipe();
@@ -37,11 +36,11 @@ public:
     std::expected<void, SystemError> read_exact(std::span<std::byte> out, Deadline deadline);
 
 private:
-    DiscordPipe(int fd, std::shared_ptr<Interrupt> interrupt);
-    // Waits for `events` on the stream.
-    std::expected<void, SystemError> wait(short events, Deadline deadline);
+    // The system's stream: a socket on Linux, a pipe handle on Windows.
+    struct Stream;
+    DiscordPipe(std::unique_ptr<Stream> stream, std::shared_ptr<Interrupt> interrupt);
 
-    UniqueFd m_fd;
+    std::unique_ptr<Stream> m_stream;
     std::shared_ptr<Interrupt> m_interrupt;
 };
 

@@ -29,8 +29,15 @@ std::vector<std::filesystem::path> discord_ipc_folders()
             base / ".flatpak/com.discordapp.Discord/xdg-run"};
 }
 
+struct DiscordPipe::Stream {
+    UniqueFd fd;
+
+    // Waits for `events` on the stream.
+    std::expected<void, SystemError> wait(short events, Deadline deadline, Interrupt const* interrupt) const;
+};
+
 std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders,
-                                                                                std::shared_ptr<Interrupt> interrupt)
+                                                                              std::shared_ptr<Interrupt> const& interrupt)
 {
     SystemError last{"connect", ENOENT};
     for (auto const& folder : folders) {
@@ -45,7 +52,7 @@ std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(st
             if (!fd)
                 return std::unexpected(SystemError{"socket", errno});
             if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
-                return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd.release(), interrupt));
+                return adopt(fd.release(), interrupt);
             last = SystemError{"connect", errno};
         }
     }
@@ -54,32 +61,34 @@ std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(st
 
 std::unique_ptr<DiscordPipe> DiscordPipe::adopt(int fd, std::shared_ptr<Interrupt> interrupt)
 {
-    return std::unique_ptr<DiscordPipe>(new DiscordPipe(fd, std::move(interrupt)));
+    // Non-blocking, so that no send waits past its deadline for a peer that stopped reading.
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    auto stream = std::make_unique<Stream>();
+    stream->fd.reset(fd);
+    return std::unique_ptr<DiscordPipe>(new DiscordPipe(std::move(stream), std::move(interrupt)));
 }
 
-DiscordPipe::DiscordPipe(int fd, std::shared_ptr<Interrupt> interrupt)
-    : m_fd(fd)
+DiscordPipe::DiscordPipe(std::unique_ptr<Stream> stream, std::shared_ptr<Interrupt> interrupt)
+    : m_stream(std::move(stream))
     , m_interrupt(std::move(interrupt))
 {
-    // Non-blocking, so that no send waits past its deadline for a peer that stopped reading.
-    int const flags = ::fcntl(m_fd.get(), F_GETFL);
-    if (flags >= 0)
-        ::fcntl(m_fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 DiscordPipe::~DiscordPipe() = default;
 
-std::expected<void, SystemError> DiscordPipe::wait(short events, Deadline deadline)
+std::expected<void, SystemError> DiscordPipe::Stream::wait(short events, Deadline deadline, Interrupt const* interrupt) const
 {
     for (;;) {
-        if (m_interrupt && m_interrupt->raised())
+        if (interrupt && interrupt->raised())
             return std::unexpected(SystemError{"poll", ECANCELED});
         auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::unexpected(SystemError{"poll", ETIMEDOUT});
-        pollfd fds[2] = {{m_fd.get(), events, 0}, {-1, POLLIN, 0}};
-        if (m_interrupt)
-            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_interrupt->native_handle()));
+        pollfd fds[2] = {{fd.get(), events, 0}, {-1, POLLIN, 0}};
+        if (interrupt)
+            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(interrupt->native_handle()));
         int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -96,13 +105,13 @@ std::expected<void, SystemError> DiscordPipe::write_all(std::span<std::byte cons
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t const n = ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t const n = ::send(m_stream->fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return std::unexpected(SystemError{"send", errno});
-            if (auto ready = wait(POLLOUT, deadline); !ready)
+            if (auto ready = m_stream->wait(POLLOUT, deadline, m_interrupt.get()); !ready)
                 return ready;
             continue;
         }
@@ -115,13 +124,13 @@ std::expected<void, SystemError> DiscordPipe::read_exact(std::span<std::byte> ou
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t const n = ::recv(m_fd.get(), out.data() + done, out.size() - done, MSG_DONTWAIT);
+        ssize_t const n = ::recv(m_stream->fd.get(), out.data() + done, out.size() - done, MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return std::unexpected(SystemError{"recv", errno});
-            if (auto ready = wait(POLLIN, deadline); !ready)
+            if (auto ready = m_stream->wait(POLLIN, deadline, m_interrupt.get()); !ready)
                 return ready;
             continue;
         }

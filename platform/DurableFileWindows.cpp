@@ -1,32 +1,36 @@
 #include "platform/DurableFile.h"
 
+#include "platform/Random.h"
+
 #include <windows.h>
+
+#include <array>
 
 namespace bkf::platform {
 
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+SystemError last_error(char const* call) { return SystemError{call, static_cast<int>(GetLastError())}; }
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
+std::expected<void, SystemError> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_error());
+        return std::unexpected(last_error("CreateFileW"));
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
         if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr)) {
-            auto const error = last_error();
+            auto const error = last_error("WriteFile");
             CloseHandle(file);
             return std::unexpected(error);
         }
         done += written;
     }
     if (!FlushFileBuffers(file)) {
-        auto const error = last_error();
+        auto const error = last_error("FlushFileBuffers");
         CloseHandle(file);
         return std::unexpected(error);
     }
@@ -34,11 +38,58 @@ std::expected<void, std::error_code> write_file_synced(std::filesystem::path con
     return {};
 }
 
-std::expected<void, std::error_code> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
+std::expected<void, SystemError> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
 {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return std::unexpected(last_error());
+        return std::unexpected(last_error("MoveFileExW"));
     return {};
+}
+
+std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::path const& path, std::string_view bytes,
+                                                             std::string_view temporary_prefix)
+{
+    std::array<std::byte, 8> random{};
+    if (auto filled = fill_random(random); !filled)
+        return std::unexpected(ReplaceError{filled.error(), path});
+    std::wstring name(temporary_prefix.begin(), temporary_prefix.end());
+    name += L"-";
+    for (std::byte b : random) {
+        static constexpr wchar_t hex[] = L"0123456789abcdef";
+        name += hex[std::to_integer<unsigned>(b) >> 4];
+        name += hex[std::to_integer<unsigned>(b) & 0xF];
+    }
+    std::filesystem::path const temporary = path.parent_path() / name;
+    // CREATE_NEW: the file is this call's own; an existing one (or a link) is never written through.
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::unexpected(ReplaceError{last_error("CreateFileW"), temporary});
+    auto fail = [&](SystemError error, std::filesystem::path const& which) {
+        CloseHandle(file);
+        DeleteFileW(temporary.c_str());
+        return std::unexpected(ReplaceError{error, which});
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr))
+            return fail(last_error("WriteFile"), temporary);
+        done += written;
+    }
+    if (!FlushFileBuffers(file))
+        return fail(last_error("FlushFileBuffers"), temporary);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return fail(last_error("GetFileInformationByHandle"), temporary);
+    CloseHandle(file);
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        auto const error = last_error("MoveFileExW");
+        DeleteFileW(temporary.c_str());
+        return std::unexpected(ReplaceError{error, path});
+    }
+    return FileStamp{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                     (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                     static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32)
+                                               | info.ftLastWriteTime.dwLowDateTime)};
 }
 
 }  // namespace bkf::platform

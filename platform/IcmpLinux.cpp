@@ -160,7 +160,8 @@ private:
         [[maybe_unused]] auto n = ::write(m_wake.get(), &one, sizeof one);
     }
 
-    static void finish(Done& done, EchoOutcome::Status status, double round_trip = 0, std::optional<SystemError> error = std::nullopt)
+    static void finish(Done& done, EchoOutcome::Status status, double round_trip = 0,
+                       std::optional<SystemError> error = std::nullopt)
     {
         done(EchoOutcome{status, round_trip, error});
     }

@@ -1,15 +1,19 @@
 #include "platform/Random.h"
 
-#include <bcrypt.h>
+// windows.h first: bcrypt.h relies on its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 namespace bkf::platform {
 
-bool fill_random(std::span<std::byte> out)
+std::expected<void, SystemError> fill_random(std::span<std::byte> out)
 {
-    return BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG)
-        == 0;
+    NTSTATUS const status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status != 0)
+        return std::unexpected(SystemError{"BCryptGenRandom", static_cast<int>(status)});
+    return {};
 }
 
 }  // namespace bkf::platform

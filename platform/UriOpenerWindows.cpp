@@ -1,7 +1,9 @@
 #include "platform/UriOpener.h"
 
-#include <shellapi.h>
+// windows.h first: shellapi.h relies on its macros.
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace bkf::platform {
 

@@ -1,6 +1,9 @@
 // Bundles the page into dist/: index.html, one script (app.js) and one style sheet (app.css).
+// usage: node build.mjs [--settings BUILD/generated/ui-settings.json] [--watch]
 import { build } from "esbuild";
 import { copyFile, mkdir, readdir, rm } from "node:fs/promises";
+
+import { buildDefines } from "./settings.mjs";
 
 const watch = process.argv.includes("--watch");
 await rm("dist", { recursive: true, force: true });
@@ -17,7 +20,7 @@ await build({
   jsxImportSource: "preact",
   legalComments: "none",
   logLevel: "warning",
-  define: { "process.env.NODE_ENV": '"production"' },
+  define: { "process.env.NODE_ENV": '"production"', ...buildDefines() },
 });
 await copyFile("index.html", "dist/index.html");
 const files = (await readdir("dist")).sort().join(" ");

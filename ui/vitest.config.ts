@@ -1,6 +1,9 @@
 import { defineConfig } from "vitest/config";
 
+import { buildDefines } from "./settings.mjs";
+
 export default defineConfig({
+  define: buildDefines(),
   test: {
     include: ["tests/**/*.test.ts"],
     environment: "node",

@@ -29,7 +29,7 @@ CommandReply reply_of(CommandOutcome const& outcome)
 // page's promise always settles.
 void run_guarded(PreparedCommand const& command, AppState& state, std::function<void(CommandReply)> reply) noexcept
 {
-    auto answer = [reply = std::move(reply)](std::optional<CommandOutcome> outcome, std::exception_ptr failure) {
+    auto answer = [reply = std::move(reply)](std::optional<CommandOutcome> outcome, std::exception_ptr const& failure) {
         if (!failure) {
             reply(reply_of(*outcome));
             return;

@@ -38,20 +38,6 @@ CommandError CommandError::logged(std::string_view kind, std::string_view messag
     return make(kind, message);
 }
 
-std::string CommandError::to_json() const
-{
-    json::JsonWriter w;
-    w.begin_object();
-    w.key("kind");
-    w.string(kind);
-    w.key("message");
-    w.string(message);
-    if (retryAfterSecs) {
-        w.key("retryAfterSecs");
-        w.number(*retryAfterSecs);
-    }
-    w.end_object();
-    return std::move(w).take();
-}
+std::string CommandError::to_json() const { return json::encode_json(*this); }
 
 }  // namespace bkf

@@ -2,6 +2,7 @@
 
 #include "core/ServerId.h"
 #include "core/api/ApiError.h"
+#include "core/json/Record.h"
 #include "core/state/StateError.h"
 
 #include <cstdint>
@@ -37,3 +38,18 @@ struct CommandError {
 void log_command_failure(std::string_view kind, std::string_view cause);
 
 }  // namespace bkf
+
+namespace bkf::json {
+
+template <>
+struct RecordTraits<CommandError> {
+    using R = CommandError;
+    static constexpr std::string_view name = "CommandError";
+    static constexpr auto fields = std::tuple{
+        field<R>("kind", &R::kind),
+        field<R>("message", &R::message),
+        field<R>("retryAfterSecs", &R::retryAfterSecs, Presence::Optional, WhenAbsent::Omit),
+    };
+};
+
+}  // namespace bkf::json

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Try.h"
 #include "app/commands/CommandBridge.h"
 #include "core/ServerId.h"
+#include "core/Try.h"
 
 #include <string>
 

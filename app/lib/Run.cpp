@@ -97,7 +97,7 @@ void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::str
         return;
     }
     bridge.invoke(request->name, request->args_json,
-                  [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(answer)); });
+                  [reply = std::move(reply)](CommandReply const& answer) { reply(bridge_answer(answer)); });
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ int run(RunOptions const& options)
         exit_step.start_background_work(*state);
         return true;
     };
-    callbacks.message = [&](std::string message, platform::PageOrigin origin, platform::ReplyFunction reply,
+    callbacks.message = [&](std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply,
                             platform::WindowAction const& window) {
         answer_page(*bridge, *protocol, message, origin, std::move(reply), window);
     };

@@ -92,7 +92,7 @@ std::optional<SemVer> SemVer::parse(std::string_view text)
 
 std::strong_ordering SemVer::operator<=>(SemVer const& o) const
 {
-    if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0)
+    if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); std::is_neq(c))
         return c;
     // A release ranks above any of its pre-releases.
     if (prerelease.empty() && o.prerelease.empty())
@@ -108,11 +108,11 @@ std::strong_ordering SemVer::operator<=>(SemVer const& o) const
         if (an && bn) {
             if (a.size() != b.size())
                 return a.size() <=> b.size();
-            if (auto c = a <=> b; c != 0)
+            if (auto c = a <=> b; std::is_neq(c))
                 return c;
         } else if (an != bn) {
             return an ? std::strong_ordering::less : std::strong_ordering::greater;
-        } else if (auto c = a <=> b; c != 0) {
+        } else if (auto c = a <=> b; std::is_neq(c)) {
             return c;
         }
     }

@@ -135,7 +135,8 @@ std::expected<std::string, std::string> Updater::fetch(std::string url, Fetched 
         return std::unexpected("manifest request failed with status: " + std::to_string(response.status));
     }
     if (response.body_too_large)
-        return std::unexpected(std::string(installer ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
+        return std::unexpected(
+            std::string(installer ? "the installer is larger than allowed" : "the manifest is larger than allowed"));
     if (response.body_failed)
         return std::unexpected(std::string("the transfer broke off"));
     return std::move(response.body);
@@ -266,7 +267,8 @@ std::expected<void, UpdateError> AppImageInstaller::install(UpdateDescription co
 }
 
 void run_update_check(UpdaterConfig config, UpdateInstaller const& installer, PendingUpdate& pending,
-                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log, std::shared_ptr<HttpTransport> transport)
+                      std::shared_ptr<std::atomic<bool>> cancel, Updater::Log const& log,
+                      std::shared_ptr<HttpTransport> transport)
 {
     auto const checked = [&]() -> std::expected<void, UpdateError> {
         auto updater = TRY(Updater::create(std::move(config), cancel, std::move(transport)));

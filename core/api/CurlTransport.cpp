@@ -143,19 +143,17 @@ void CurlTransport::wake() { curl_multi_wakeup(m_multi.get()); }
 
 void CurlTransport::get(HttpRequest request, HttpDone done)
 {
+    std::unique_lock lock(m_mutex);
+    if (m_stopping) {
+        lock.unlock();
+        done(TransportFailure{false, true, "the transport has stopped", 0});
+        return;
+    }
     auto exchange = std::make_unique<Exchange>();
     exchange->request = std::move(request);
     exchange->done = std::move(done);
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_stopping) {
-            m_incoming.push_back(std::move(exchange));
-        }
-    }
-    if (exchange) {
-        exchange->done(TransportFailure{false, true, "the transport has stopped", 0});
-        return;
-    }
+    m_incoming.push_back(std::move(exchange));
+    lock.unlock();
     wake();
 }
 

@@ -74,7 +74,9 @@ char* write_json_string(char* out, std::string_view value)
         case '\b': *out++ = 'b'; break;
         case '\f': *out++ = 'f'; break;
         default:
-            std::memcpy(out, "u00", 3);
+            out[0] = 'u';
+            out[1] = '0';
+            out[2] = '0';
             out[3] = hex[c >> 4];
             out[4] = hex[c & 0xF];
             out += 5;

@@ -98,8 +98,10 @@ DecodeResult decode_value(Element e, std::uint32_t& out);
 DecodeResult decode_value(Element e, std::uint64_t& out);
 DecodeResult decode_value(Element e, std::int64_t& out);
 DecodeResult decode_value(Element e, double& out);
-// Already-encoded JSON carried as a member of a reply: written as it is (never decoded).
-struct RawJson {
+// Already-encoded JSON of a T, carried as a member of a reply: written as it is (never
+// decoded).
+template <class T>
+struct Encoded {
     std::string text = "null";
 };
 
@@ -325,7 +327,11 @@ inline void encode_value(JsonWriter& w, std::uint32_t v) { w.number(static_cast<
 inline void encode_value(JsonWriter& w, std::uint64_t v) { w.number(v); }
 inline void encode_value(JsonWriter& w, std::int64_t v) { w.number(v); }
 inline void encode_value(JsonWriter& w, double v) { w.number(v); }
-inline void encode_value(JsonWriter& w, RawJson const& v) { w.raw(v.text); }
+template <class T>
+void encode_value(JsonWriter& w, Encoded<T> const& v)
+{
+    w.raw(v.text);
+}
 template <class T>
 void encode_value(JsonWriter& w, std::optional<T> const& v);
 template <class T>

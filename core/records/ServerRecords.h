@@ -155,7 +155,7 @@ struct ServerQuery {
 
 struct ServerListPage {
     // The kept servers, already encoded.
-    json::RawJson servers{"[]"};
+    json::Encoded<std::vector<ServerSummary>> servers{"[]"};
     std::uint32_t totalServers = 0;
     std::uint32_t totalPages = 0;
     std::uint32_t currentPage = 0;

@@ -55,6 +55,11 @@ struct LocalStateView {
     std::vector<LaunchRecord> history;
 };
 
+// Bounds applied to stored settings.
+inline constexpr std::uint32_t kMinPerPage = 10;
+inline constexpr std::uint32_t kMaxPerPage = 500;
+inline constexpr std::uint32_t kMinRefreshIntervalSecs = 15;
+
 inline constexpr std::size_t kMaxRecents = 30;
 inline constexpr std::size_t kMaxHistory = 200;
 // Server names kept in recents and history are cut to this many bytes (at a character

@@ -24,8 +24,8 @@ std::uint64_t now_unix_secs()
 
 Settings bounded_settings(Settings s)
 {
-    s.perPage = std::clamp<std::uint32_t>(s.perPage, 10, 500);
-    s.refreshIntervalSecs = std::max<std::uint32_t>(s.refreshIntervalSecs, 15);
+    s.perPage = std::clamp(s.perPage, kMinPerPage, kMaxPerPage);
+    s.refreshIntervalSecs = std::max(s.refreshIntervalSecs, kMinRefreshIntervalSecs);
     return s;
 }
 

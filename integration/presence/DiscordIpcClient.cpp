@@ -107,7 +107,8 @@ std::optional<std::string> DiscordIpcSession::read_frame(Deadline deadline)
         if (length > kMaxDiscordFrame)
             return std::nullopt;
         std::string payload(length, '\0');
-        if (length > 0 && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline).has_value())
+        if (length > 0
+            && !m_pipe->read_exact(std::as_writable_bytes(std::span(payload.data(), payload.size())), deadline).has_value())
             return std::nullopt;
         switch (static_cast<DiscordOpcode>(opcode)) {
         case DiscordOpcode::Frame: return payload;

@@ -139,7 +139,7 @@ TEST(Transcode, ListPageFiltersAndFailsAsAWhole)
         EXPECT_EQ(page->dataset.onlineServerCount, 7u);
     }
 
-    for (std::string const bad :
+    for (std::string const& bad :
          {server(R"(,"players":1,"queue":-1)"), server(R"(,"players":90,"name":7)"), std::string("[1]"), std::string("7")}) {
         std::string const text = R"({"data":[)" + server(R"(,"players":50)") + "," + bad + "]}";
         EXPECT_FALSE(read_list_page(text, 10).has_value()) << bad;

@@ -1,4 +1,4 @@
-import type { View } from "../lib/types";
+import type { View } from "../models/view";
 import { useStore } from "./StoreContext";
 
 function Item({ view, label, count }: { view: View; label: string; count: number }) {

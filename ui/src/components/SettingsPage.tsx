@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 
 import { collapseSpaces, formatAgeSince } from "../lib/format";
-import type { Settings } from "../lib/types";
+import { SETTINGS_BOUNDS, type Settings } from "../lib/types";
 import { numberFromField, saveErrorText, settingsChanged } from "../models/settingsForm";
 import { useStore } from "./StoreContext";
 
@@ -39,17 +39,17 @@ export function SettingsPage() {
     <section class="view settings" aria-label="Settings">
       <h1>Settings</h1>
       <p class="lede">Stored locally in the launcher's configuration directory. No Brackenfield account is required, and the launcher sends no credentials.</p>
-      <Field label="Servers per page" hint="Between 10 and 500. Larger pages mean fewer requests.">
-        <input type="number" aria-label="Servers per page" min={10} max={500} value={shown.perPage} onInput={(e) => set({ perPage: numberFromField((e.currentTarget as HTMLInputElement).value) })} />
+      <Field label="Servers per page" hint={`Between ${SETTINGS_BOUNDS.minPerPage} and ${SETTINGS_BOUNDS.maxPerPage}. Larger pages mean fewer requests.`}>
+        <input type="number" aria-label="Servers per page" min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} onInput={(e) => set({ perPage: numberFromField((e.currentTarget as HTMLInputElement).value) })} />
       </Field>
       <Field label="Refresh automatically" hint="On by default. The list refreshes only while the window is visible and the browser is open, so a backgrounded launcher makes no requests.">
         <input type="checkbox" aria-label="Refresh automatically" checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />
       </Field>
-      <Field label="Refresh interval" hint="Seconds. Floored at 15.">
+      <Field label="Refresh interval" hint={`Seconds. Floored at ${SETTINGS_BOUNDS.minRefreshIntervalSecs}.`}>
         <input
           type="number"
           aria-label="Refresh interval"
-          min={15}
+          min={SETTINGS_BOUNDS.minRefreshIntervalSecs}
           max={3600}
           disabled={!shown.autoRefresh}
           value={shown.refreshIntervalSecs}
@@ -81,7 +81,7 @@ export function SettingsPage() {
         <button type="button" class="button" disabled={!changed} onClick={() => setWorking(null)}>
           Discard
         </button>
-        <button type="button" class="button" title="steam://run/1874880" onClick={() => bridge.launchGame().catch(() => undefined)}>
+        <button type="button" class="button" title={`steam://run/${BKF_BUILD.steamAppId}`} onClick={() => bridge.launchGame().catch(() => undefined)}>
           Launch Arma Reforger
         </button>
       </div>

@@ -1,4 +1,13 @@
-/** Records exchanged with the native side. Keys match the native JSON exactly. */
+/**
+ * Records exchanged with the native side, written by tools/typegen from the native record
+ * tables: do not edit. Keys and types match the native JSON exactly.
+ */
+
+export type ServerSort = "players" | "name" | "newest" | "lastSeen";
+
+export type ServerPlatform = "pc" | "xbox" | "psn";
+
+export type HistoryRange = "sixHours" | "oneDay" | "threeDays" | "oneWeek" | "oneMonth" | "threeMonths" | "oneYear" | "all";
 
 export interface DatasetMeta {
   warming: boolean;
@@ -45,6 +54,23 @@ export interface ServerSummary {
   joinUrl: string | null;
 }
 
+export interface ServerActivity {
+  peak24h: number;
+  avg24h: number;
+  median24h: number;
+  low24h: number;
+  peak7d: number;
+  samples24h: number;
+  trackingSince: string | null;
+}
+
+export interface ServerModSummary {
+  count: number;
+  knownSize: number;
+  knownSizeText: string | null;
+  unresolvedCount: number;
+}
+
 export interface ServerMod {
   id: string;
   name: string;
@@ -55,21 +81,41 @@ export interface ServerMod {
   modUrl: string | null;
 }
 
-export interface ServerDetail extends ServerSummary {
+export interface ServerDetail {
+  id: string;
+  name: string;
+  scenarioId: string;
+  scenarioName: string;
+  scenarioThumbnailUrl: string | null;
+  gameVersion: string;
+  official: boolean;
+  passwordProtected: boolean;
+  battlEye: boolean;
+  crossPlay: boolean;
+  players: number;
+  maxPlayers: number;
+  queue: number;
+  queueMax: number;
+  pingSiteId: string | null;
+  region: string | null;
+  platform: string | null;
+  platforms: string[];
+  modCount: number;
+  online: boolean;
+  firstSeen: string | null;
+  lastSeen: string | null;
+  analytics: ServerAnalytics | null;
+  joinUrl: string | null;
   present: boolean;
   hostType: string | null;
   joinable: boolean;
   host: string | null;
   port: number;
   fps: number;
-  activity: unknown;
-  modSummary: { count: number; knownSize: number; knownSizeText: string | null; unresolvedCount: number };
+  activity: ServerActivity | null;
+  modSummary: ServerModSummary;
   mods: ServerMod[];
 }
-
-/** "players" | "name" | "newest" | "lastSeen" */
-export type ServerSort = "players" | "name" | "newest" | "lastSeen";
-export type ServerPlatform = "pc" | "xbox" | "psn";
 
 export interface ServerQuery {
   search: string;
@@ -92,7 +138,7 @@ export interface ServerListPage {
   totalPages: number;
   currentPage: number;
   filteredOut: number;
-  dataset: DatasetMeta | null;
+  dataset: DatasetMeta;
 }
 
 export interface PingSite {
@@ -189,13 +235,11 @@ export interface InstallIdentity {
   machineDerived: boolean;
 }
 
-/** "sixHours" | "oneDay" | "oneWeek" | "oneMonth" */
-export type HistoryRange = "sixHours" | "oneDay" | "oneWeek" | "oneMonth";
-
-/** A failed command as the interface holds it. */
 export interface CommandError {
   kind: string;
   message: string;
+  retryAfterSecs?: number;
 }
 
-export type View = "browse" | "favorites" | "recent" | "settings";
+/** Bounds the native side applies to stored settings. */
+export const SETTINGS_BOUNDS = { minPerPage: 10, maxPerPage: 500, minRefreshIntervalSecs: 15 } as const;

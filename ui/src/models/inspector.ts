@@ -3,8 +3,8 @@ import { formatBytes } from "../lib/format";
 import type { HistoryRange, ModReadiness, PingResult, ServerHistoryPoint } from "../lib/types";
 
 /** Settings of the interface: hosts it trusts. */
-export const SCENARIO_IMAGE_HOST = "ar-gcp-cdn.bistudio.com";
-export const DISCORD_INVITE_HOST = "discord.gg";
+export const SCENARIO_IMAGE_HOST = BKF_BUILD.thumbnailHost;
+export const DISCORD_INVITE_HOST = new URL(BKF_BUILD.discordInviteOrigin).host;
 const DISCORD_WEB_HOSTS = ["discord.com", "discordapp.com"];
 
 export const RANGES: { value: HistoryRange; label: string }[] = [

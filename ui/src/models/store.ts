@@ -22,8 +22,8 @@ import type {
   ServerQuery,
   ServerSummary,
   Settings,
-  View,
 } from "../lib/types";
+import type { View } from "./view";
 import { sortRows, type ColumnSort } from "./sort";
 
 /** Time and timers, injected so tests can drive them. */

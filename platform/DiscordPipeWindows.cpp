@@ -1,0 +1,117 @@
+#include "platform/DiscordPipe.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <string>
+
+namespace bkf::platform {
+
+// A named pipe opened for overlapped I/O: every read and write waits on its own event and on
+// the interrupt, and is cancelled at the deadline.
+struct DiscordPipe::Stream {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool owned = true;
+
+    ~Stream()
+    {
+        if (owned && pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+        if (event)
+            CloseHandle(event);
+    }
+
+    // One overlapped transfer of up to `size` bytes.
+    std::expected<DWORD, SystemError> transfer(bool write, void* data, DWORD size, Deadline deadline, Interrupt const* interrupt)
+    {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        ResetEvent(event);
+        DWORD done = 0;
+        BOOL const started =
+            write ? WriteFile(pipe, data, size, &done, &overlapped) : ReadFile(pipe, data, size, &done, &overlapped);
+        if (!started && GetLastError() != ERROR_IO_PENDING)
+            return std::unexpected(SystemError{write ? "WriteFile" : "ReadFile", static_cast<int>(GetLastError())});
+        HANDLE waits[2] = {event, interrupt ? static_cast<HANDLE>(interrupt->native_handle()) : nullptr};
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        DWORD const waited = WaitForMultipleObjects(interrupt ? 2 : 1, waits, FALSE, left > 0 ? static_cast<DWORD>(left) : 0);
+        if (waited != WAIT_OBJECT_0) {
+            CancelIoEx(pipe, &overlapped);
+            GetOverlappedResult(pipe, &overlapped, &done, TRUE);
+            return std::unexpected(
+                SystemError{"WaitForMultipleObjects", waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ERROR_CANCELLED});
+        }
+        if (!GetOverlappedResult(pipe, &overlapped, &done, FALSE))
+            return std::unexpected(SystemError{"GetOverlappedResult", static_cast<int>(GetLastError())});
+        return done;
+    }
+};
+
+std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(std::vector<std::filesystem::path> const&,
+                                                                              std::shared_ptr<Interrupt> const& interrupt)
+{
+    SystemError last{"CreateFileW", ERROR_FILE_NOT_FOUND};
+    for (int i = 0; i < 10; ++i) {
+        std::wstring const name = L"\\\\?\\pipe\\discord-ipc-" + std::to_wstring(i);
+        HANDLE pipe =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            last = SystemError{"CreateFileW", static_cast<int>(GetLastError())};
+            continue;
+        }
+        auto stream = std::make_unique<Stream>();
+        stream->pipe = pipe;
+        return std::unique_ptr<DiscordPipe>(new DiscordPipe(std::move(stream), interrupt));
+    }
+    return std::unexpected(last);
+}
+
+std::unique_ptr<DiscordPipe> DiscordPipe::adopt(int fd, std::shared_ptr<Interrupt> interrupt)
+{
+    auto stream = std::make_unique<Stream>();
+    stream->pipe = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    stream->owned = false;
+    return std::unique_ptr<DiscordPipe>(new DiscordPipe(std::move(stream), std::move(interrupt)));
+}
+
+DiscordPipe::DiscordPipe(std::unique_ptr<Stream> stream, std::shared_ptr<Interrupt> interrupt)
+    : m_stream(std::move(stream))
+    , m_interrupt(std::move(interrupt))
+{
+}
+
+DiscordPipe::~DiscordPipe() = default;
+
+std::expected<void, SystemError> DiscordPipe::write_all(std::span<std::byte const> bytes, Deadline deadline)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = m_stream->transfer(true, const_cast<std::byte*>(bytes.data() + done), static_cast<DWORD>(bytes.size() - done),
+                                    deadline, m_interrupt.get());
+        if (!n)
+            return std::unexpected(n.error());
+        done += *n;
+    }
+    return {};
+}
+
+std::expected<void, SystemError> DiscordPipe::read_exact(std::span<std::byte> out, Deadline deadline)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        auto n = m_stream->transfer(false, out.data() + done, static_cast<DWORD>(out.size() - done), deadline, m_interrupt.get());
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n == 0)
+            return std::unexpected(SystemError{"ReadFile", ERROR_BROKEN_PIPE});
+        done += *n;
+    }
+    return {};
+}
+
+// The Discord client on Windows listens on named pipes, not in folders.
+std::vector<std::filesystem::path> discord_ipc_folders() { return {}; }
+
+}  // namespace bkf::platform

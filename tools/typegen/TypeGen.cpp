@@ -1,0 +1,187 @@
+// Writes the page's record types (ui/src/lib/types.ts) from the native record tables, so the
+// keys and types the page reads are the ones the native side writes.
+//
+// usage: bkf_typegen OUTPUT            writes the file
+//        bkf_typegen --check FILE      fails when FILE differs from what would be written
+
+#include "app/commands/CommandError.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/identity/InstallIdentity.h"
+#include "core/records/AuxRecords.h"
+#include "core/records/ServerRecords.h"
+#include "core/state/LocalState.h"
+#include "integration/addons/ModReadiness.h"
+#include "integration/ping/Latency.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace bkf;
+using namespace bkf::json;
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct IsEncoded : std::false_type {};
+template <class T>
+struct IsEncoded<Encoded<T>> : std::true_type {
+    using Of = T;
+};
+
+template <class T>
+std::string ts_type();
+
+template <NamedEnum E>
+std::string enum_name_of();
+
+template <class T>
+std::string ts_type()
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return "boolean";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "string";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return "number";
+    } else if constexpr (IsOptional<T>::value) {
+        return ts_type<typename T::value_type>() + " | null";
+    } else if constexpr (IsVector<T>::value) {
+        std::string const element = ts_type<typename T::value_type>();
+        return element.find(' ') == std::string::npos ? element + "[]" : "Array<" + element + ">";
+    } else if constexpr (IsEncoded<T>::value) {
+        return ts_type<typename IsEncoded<T>::Of>();
+    } else if constexpr (NamedEnum<T>) {
+        return enum_name_of<T>();
+    } else if constexpr (Record<T>) {
+        return std::string(RecordTraits<T>::name);
+    } else {
+        static_assert(sizeof(T) == 0, "no TypeScript type for this member");
+    }
+}
+
+// Named enums are written as string unions under the names below.
+template <class E>
+struct EnumName;
+template <>
+struct EnumName<ServerSort> {
+    static constexpr char const* value = "ServerSort";
+};
+template <>
+struct EnumName<ServerPlatform> {
+    static constexpr char const* value = "ServerPlatform";
+};
+template <>
+struct EnumName<HistoryRange> {
+    static constexpr char const* value = "HistoryRange";
+};
+
+template <NamedEnum E>
+std::string enum_name_of()
+{
+    return EnumName<E>::value;
+}
+
+template <NamedEnum E>
+void write_enum(std::ostream& out)
+{
+    out << "export type " << EnumName<E>::value << " =";
+    bool first = true;
+    for (auto const& [name, value] : EnumTraits<E>::names) {
+        out << (first ? " " : " | ") << '"' << name << '"';
+        first = false;
+    }
+    out << ";\n\n";
+}
+
+template <Record R>
+void write_record(std::ostream& out)
+{
+    out << "export interface " << RecordTraits<R>::name << " {\n";
+    std::apply(
+        [&](auto const&... fields) {
+            auto one = [&](auto const& field) {
+                using Member = std::remove_cvref_t<decltype(std::declval<R const&>().*(field.member))>;
+                if constexpr (IsOptional<Member>::value) {
+                    if (field.when_absent == WhenAbsent::Omit) {
+                        out << "  " << field.key << "?: " << ts_type<typename Member::value_type>() << ";\n";
+                        return;
+                    }
+                }
+                out << "  " << field.key << ": " << ts_type<Member>() << ";\n";
+            };
+            (one(fields), ...);
+        },
+        RecordTraits<R>::fields);
+    out << "}\n\n";
+}
+
+std::string generate()
+{
+    std::ostringstream out;
+    out << "/**\n * Records exchanged with the native side, written by tools/typegen from the native record\n"
+           " * tables: do not edit. Keys and types match the native JSON exactly.\n */\n\n";
+    write_enum<ServerSort>(out);
+    write_enum<ServerPlatform>(out);
+    write_enum<HistoryRange>(out);
+    write_record<DatasetMeta>(out);
+    write_record<ServerAnalytics>(out);
+    write_record<ServerSummary>(out);
+    write_record<ServerActivity>(out);
+    write_record<ServerModSummary>(out);
+    write_record<ServerMod>(out);
+    write_record<ServerDetail>(out);
+    write_record<ServerQuery>(out);
+    write_record<ServerListPage>(out);
+    write_record<PingSite>(out);
+    write_record<ServerHistoryPoint>(out);
+    write_record<ServerHistory>(out);
+    write_record<FleetNow>(out);
+    write_record<ApiStatus>(out);
+    write_record<PingSummary>(out);
+    write_record<PingResult>(out);
+    write_record<ModReadiness>(out);
+    write_record<Settings>(out);
+    write_record<RecentServer>(out);
+    write_record<LaunchRecord>(out);
+    write_record<LocalStateView>(out);
+    write_record<InstallIdentity>(out);
+    write_record<CommandError>(out);
+    out << "/** Bounds the native side applies to stored settings. */\n"
+        << "export const SETTINGS_BOUNDS = { minPerPage: " << kMinPerPage << ", maxPerPage: " << kMaxPerPage
+        << ", minRefreshIntervalSecs: " << kMinRefreshIntervalSecs << " } as const;\n\n";
+    std::string text = out.str();
+    text.pop_back();  // one line feed at the end
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string const text = generate();
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::ostringstream current;
+        current << in.rdbuf();
+        if (current.str() != text) {
+            std::fprintf(stderr, "%s is not what the native record tables say; run the update-ui-types target\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc != 2) {
+        std::fputs("usage: bkf_typegen OUTPUT | --check FILE\n", stderr);
+        return 64;
+    }
+    std::ofstream(argv[1], std::ios::binary) << text;
+    return 0;
+}
