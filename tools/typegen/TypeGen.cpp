@@ -26,12 +26,12 @@ using namespace bkf;
 using namespace bkf::json;
 
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type { };
 template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type { };
 
 template <class T>
-struct IsEncoded : std::false_type {};
+struct IsEncoded : std::false_type { };
 template <class T>
 struct IsEncoded<Encoded<T>> : std::true_type {
     using Of = T;

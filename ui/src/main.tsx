@@ -1,20 +1,20 @@
 import { render } from "preact";
 
 import { App } from "./components/App";
+import { AppContext } from "./components/AppContext";
 import { installGlyphStyles } from "./components/Glyphs";
-import { StoreContext } from "./components/StoreContext";
 import { windowBridge } from "./lib/bridge";
-import { createStore } from "./models/store";
+import { AppModel } from "./models/appModel";
 import "./styles.css";
 
 const root = document.getElementById("app");
 if (!root) throw new Error("missing #app root element");
 installGlyphStyles();
-const store = createStore(windowBridge());
+const app = new AppModel(windowBridge());
 render(
-  <StoreContext.Provider value={store}>
+  <AppContext.Provider value={app}>
     <App />
-  </StoreContext.Provider>,
+  </AppContext.Provider>,
   root,
 );
-void store.actions.start();
+void app.start();

@@ -3,12 +3,12 @@ import { Inspector } from "./Inspector";
 import { Nav } from "./Nav";
 import { SavedList } from "./SavedList";
 import { SettingsPage } from "./SettingsPage";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 import { TitleBar } from "./TitleBar";
 
 export function App() {
-  const { state } = useStore();
-  const view = state.view.value;
+  const app = useApp();
+  const view = app.view.value;
   return (
     <div class="shell">
       <TitleBar />

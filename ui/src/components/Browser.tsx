@@ -2,11 +2,12 @@
 import { useEffect, useRef } from "preact/hooks";
 
 import { formatCount, titleCaseId } from "../lib/format";
-import type { ServerPlatform, ServerQuery } from "../lib/types";
+import type { ServerPlatform, ServerSort } from "../lib/types";
+import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue } from "../models/browseRules";
 import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
 import { ServerTable } from "./ServerTable";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 type TriKey = "official" | "hasMods" | "battleye" | "locked";
 const CHIPS: { key: TriKey; label: string; tips: [string, string, string] }[] = [
@@ -23,31 +24,10 @@ const ERROR_TITLES: Record<string, string> = {
   decode: "Unexpected response",
 };
 
-export function filtersActive(q: ServerQuery): boolean {
-  return (
-    q.search.trim() !== "" ||
-    q.region !== null ||
-    q.platform !== null ||
-    q.official !== null ||
-    q.hasMods !== null ||
-    q.battleye !== null ||
-    q.locked !== null ||
-    q.includeOffline ||
-    q.minPlayers > 0
-  );
-}
-
-/** The minimum-players field's text as the number sent. */
-export function minPlayersFromInput(text: string): number {
-  const n = Number(text);
-  if (text.trim() === "" || !Number.isFinite(n)) return 0;
-  return Math.max(0, Math.trunc(n));
-}
-
 function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
-  const { state, actions } = useStore();
-  const q = state.query.value;
-  const sortValue = state.columnSort.value?.key === "ping" ? "ping" : q.sort;
+  const { browse, status } = useApp();
+  const q = browse.query.value;
+  const sortValue = browse.columnSort.value?.key === "ping" ? "ping" : q.sort;
   return (
     <div class="toolbar">
       <label class="search">
@@ -58,13 +38,13 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
           aria-label="Search servers"
           spellcheck={false}
           autocomplete="off"
-          value={state.searchText.value}
-          onInput={(e) => actions.typeSearch((e.currentTarget as HTMLInputElement).value)}
+          value={browse.searchText.value}
+          onInput={(e) => browse.typeSearch((e.currentTarget as HTMLInputElement).value)}
           onKeyDown={(e) => {
             if (e.key !== "Escape") return;
             const input = e.currentTarget as HTMLInputElement;
             input.blur();
-            if (input.value !== "") actions.typeSearch("");
+            if (input.value !== "") browse.typeSearch("");
           }}
         />
         <kbd class="key-hint">Ctrl F</kbd>
@@ -72,16 +52,7 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
       <select
         aria-label="Sort order"
         value={sortValue}
-        onChange={(e) => {
-          const value = (e.currentTarget as HTMLSelectElement).value;
-          if (value === "ping") {
-            state.columnSort.value = { key: "ping", dir: "asc" };
-            void actions.updateQuery({ sort: "players" });
-          } else {
-            state.columnSort.value = null;
-            void actions.updateQuery({ sort: value as ServerQuery["sort"] });
-          }
-        }}
+        onChange={(e) => void browse.chooseSort((e.currentTarget as HTMLSelectElement).value as ServerSort | "ping")}
       >
         <option value="players">Most players</option>
         <option value="ping">Lowest ping</option>
@@ -94,11 +65,11 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
         value={q.region ?? ""}
         onChange={(e) => {
           const value = (e.currentTarget as HTMLSelectElement).value;
-          void actions.updateQuery({ region: value === "" ? null : value });
+          void browse.updateQuery({ region: value === "" ? null : value });
         }}
       >
         <option value="">All regions</option>
-        {state.pingSites.value.map((site) => (
+        {status.pingSites.value.map((site) => (
           <option key={site.id} value={site.id}>
             {site.label || titleCaseId(site.id)}
           </option>
@@ -109,7 +80,7 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
         value={q.platform ?? ""}
         onChange={(e) => {
           const value = (e.currentTarget as HTMLSelectElement).value;
-          void actions.updateQuery({ platform: value === "" ? null : (value as ServerPlatform) });
+          void browse.updateQuery({ platform: value === "" ? null : (value as ServerPlatform) });
         }}
       >
         <option value="">Any platform</option>
@@ -129,7 +100,7 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
             title={chip.tips[index]}
             aria-pressed={value !== null}
             data-state={look}
-            onClick={() => void actions.updateQuery({ [chip.key]: value === null ? true : value ? false : null })}
+            onClick={() => void browse.updateQuery({ [chip.key]: nextChipValue(value) })}
           >
             {chip.label}
           </button>
@@ -140,7 +111,7 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
         class={`chip ${q.includeOffline ? "chip-on" : "chip-unset"}`}
         title="Include servers not currently listed"
         aria-pressed={q.includeOffline}
-        onClick={() => void actions.updateQuery({ includeOffline: !q.includeOffline })}
+        onClick={() => void browse.updateQuery({ includeOffline: !q.includeOffline })}
       >
         Offline
       </button>
@@ -154,12 +125,12 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
           max={256}
           step={1}
           value={q.minPlayers}
-          onInput={(e) => void actions.updateQuery({ minPlayers: minPlayersFromInput((e.currentTarget as HTMLInputElement).value) })}
+          onInput={(e) => void browse.updateQuery({ minPlayers: minPlayersFromInput((e.currentTarget as HTMLInputElement).value) })}
         />
       </label>
       <span class="spacer" />
       {filtersActive(q) && (
-        <button type="button" class="link" onClick={() => void actions.clearFilters()}>
+        <button type="button" class="link" onClick={() => void browse.clearFilters()}>
           Clear filters
         </button>
       )}
@@ -167,30 +138,26 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
   );
 }
 
-export function filterBannerText(hidden: number): string {
-  return `${hidden} server${hidden === 1 ? "" : "s"} on this page hidden by the minimum-player filter.`;
-}
-
 function Footer() {
-  const { state, actions } = useStore();
-  const q = state.query.value;
-  const rows = state.pageRows.value.length;
-  const sort = effectiveSort(state.columnSort.value, q.sort);
-  const pages = state.totalPages.value;
+  const { browse } = useApp();
+  const q = browse.query.value;
+  const rows = browse.pageRows.value.length;
+  const sort = effectiveSort(browse.columnSort.value, q.sort);
+  const pages = browse.totalPages.value;
   return (
     <div class="footer">
       <span>
         {rows} shown
-        {state.totalServers.value > 0 && ` of ${formatCount(state.totalServers.value)} matched`}
-        {pageOnlySort(state.columnSort.value, q.sort) && sort && <span class="faint"> · sorted by {COLUMNS[sort.key].footer} within this page</span>}
+        {browse.totalServers.value > 0 && ` of ${formatCount(browse.totalServers.value)} matched`}
+        {pageOnlySort(browse.columnSort.value, q.sort) && sort && <span class="faint"> · sorted by {COLUMNS[sort.key].footer} within this page</span>}
       </span>
       {pages > 1 && (
         <span class="pager">
           <button
             type="button"
             aria-label="Previous page"
-            disabled={q.page <= 1 || state.listLoading.value}
-            onClick={() => void actions.updateQuery({ page: q.page - 1 })}
+            disabled={q.page <= 1 || browse.listLoading.value}
+            onClick={() => void browse.updateQuery({ page: q.page - 1 })}
           >
             ‹
           </button>
@@ -200,8 +167,8 @@ function Footer() {
           <button
             type="button"
             aria-label="Next page"
-            disabled={q.page >= pages || state.listLoading.value}
-            onClick={() => void actions.updateQuery({ page: q.page + 1 })}
+            disabled={q.page >= pages || browse.listLoading.value}
+            onClick={() => void browse.updateQuery({ page: q.page + 1 })}
           >
             ›
           </button>
@@ -212,7 +179,7 @@ function Footer() {
 }
 
 export function Browser() {
-  const { state, actions } = useStore();
+  const { browse } = useApp();
   const search = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -227,15 +194,15 @@ export function Browser() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const error = state.listError.value;
-  const rows = state.sortedPageRows.value;
+  const error = browse.listError.value;
+  const rows = browse.sortedPageRows.value;
   let body;
-  if (state.firstLoadPending.value) {
+  if (browse.firstLoadPending.value) {
     body = <EmptyState title="Loading servers…" hint="Fetching the current snapshot from Brackenfield." />;
   } else if (rows.length === 0 && !error) {
     body = (
       <EmptyState title="No servers match these filters" hint="Try a broader search, or clear the filters to see the full list.">
-        <button type="button" class="button" onClick={() => void actions.clearFilters()}>
+        <button type="button" class="button" onClick={() => void browse.clearFilters()}>
           Clear filters
         </button>
       </EmptyState>
@@ -249,18 +216,18 @@ export function Browser() {
   return (
     <section class="view browser" aria-label="Server browser">
       <Toolbar search={search} />
-      <LoadingBar active={state.listLoading.value} />
+      <LoadingBar active={browse.listLoading.value} />
       {error && (
         <div class="banner banner-error" role="alert">
           <strong>{ERROR_TITLES[error.kind] ?? "Request failed"}</strong>
           <span class="dim">{error.message}</span>
           <span class="spacer" />
-          <button type="button" class="link" onClick={() => void actions.loadPage()}>
+          <button type="button" class="link" onClick={() => void browse.loadPage()}>
             Retry
           </button>
         </div>
       )}
-      {state.filteredOut.value > 0 && <div class="banner">{filterBannerText(state.filteredOut.value)}</div>}
+      {browse.filteredOut.value > 0 && <div class="banner">{filterBannerText(browse.filteredOut.value)}</div>}
       <div class="view-body">{body}</div>
       <Footer />
     </section>

@@ -1,9 +1,9 @@
 import { StarGlyph } from "./Glyphs";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 export function FavoriteStar({ id }: { id: string }) {
-  const { state, actions } = useStore();
-  const on = state.favoriteSet.value.has(id);
+  const { saved } = useApp();
+  const on = saved.favoriteSet.value.has(id);
   const label = on ? "Remove from favorites" : "Add to favorites";
   return (
     <button
@@ -14,7 +14,7 @@ export function FavoriteStar({ id }: { id: string }) {
       aria-pressed={on}
       onClick={(e) => {
         e.stopPropagation();
-        void actions.toggleFavorite(id);
+        void saved.toggleFavorite(id);
       }}
     >
       <StarGlyph size={14} filled={on} />

@@ -17,7 +17,7 @@ import {
 } from "../models/inspector";
 import { EmptyState } from "./Common";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 function Picture({ url }: { url: string }) {
   const [failed, setFailed] = useState<string | null>(null);
@@ -40,8 +40,8 @@ function Fact({ label, value, title, muted }: { label: string; value: string; ti
 }
 
 function Facts({ server }: { server: ServerDetail }) {
-  const { state } = useStore();
-  const ping = pingFact(state.ping.value, state.pingLoading.value);
+  const { inspector } = useApp();
+  const ping = pingFact(inspector.ping.value, inspector.pingLoading.value);
   return (
     <div class="facts">
       <Fact label="Players" value={formatRatio(server.players, server.maxPlayers)} />
@@ -57,9 +57,9 @@ function Facts({ server }: { server: ServerDetail }) {
 }
 
 function Population() {
-  const { state, actions } = useStore();
-  const range = state.historyRange.value;
-  const history = state.serverHistory.value;
+  const { inspector } = useApp();
+  const range = inspector.historyRange.value;
+  const history = inspector.serverHistory.value;
   const chart = history ? buildChart(history.points) : null;
   const label = RANGES.find((r) => r.value === range)?.label ?? "";
   return (
@@ -73,7 +73,7 @@ function Population() {
               type="button"
               class={r.value === range ? "range current" : "range"}
               aria-pressed={r.value === range}
-              onClick={() => actions.setHistoryRange(r.value)}
+              onClick={() => inspector.setHistoryRange(r.value)}
             >
               {r.label}
             </button>
@@ -112,7 +112,7 @@ function Population() {
           </div>
         </>
       ) : (
-        <div class="hint">{state.historyLoading.value ? "Loading history…" : "No recorded history for this range."}</div>
+        <div class="hint">{inspector.historyLoading.value ? "Loading history…" : "No recorded history for this range."}</div>
       )}
     </section>
   );
@@ -152,9 +152,9 @@ function Readiness({ readiness }: { readiness: ModReadiness }) {
 }
 
 function Mods({ server }: { server: ServerDetail }) {
-  const { state } = useStore();
+  const { inspector } = useApp();
   if (server.mods.length === 0) return null;
-  const readiness = state.readiness.value;
+  const readiness = inspector.readiness.value;
   return (
     <section class="section">
       <div class="section-head">
@@ -183,36 +183,36 @@ function Mods({ server }: { server: ServerDetail }) {
 }
 
 function Foot({ server }: { server: ServerDetail }) {
-  const { state, actions, bridge } = useStore();
+  const { inspector, saved } = useApp();
   const invite = findInviteCode(server.name);
-  const favorite = state.favoriteSet.value.has(server.id);
-  const joining = state.joining.value;
+  const favorite = saved.favoriteSet.value.has(server.id);
+  const joining = inspector.joining.value;
   return (
     <div class="inspector-foot">
-      {state.joinError.value && <div class="error-text">{state.joinError.value.message}</div>}
+      {inspector.joinError.value && <div class="error-text">{inspector.joinError.value.message}</div>}
       <button
         type="button"
         class="button primary"
         disabled={joining || !server.online}
         title={server.online ? "Close Arma Reforger first if it is running" : "Not listed"}
-        onClick={() => void actions.joinServer({ id: server.id, name: server.name })}
+        onClick={() => void inspector.join({ id: server.id, name: server.name })}
       >
         {joining ? "Handing off to Steam…" : "Join server"}
       </button>
       {invite && (
-        <button type="button" class="button discord" title={`${DISCORD_INVITE_HOST}/${invite}`} onClick={() => bridge.openDiscordInvite(invite).catch(() => undefined)}>
+        <button type="button" class="button discord" title={`${DISCORD_INVITE_HOST}/${invite}`} onClick={() => inspector.openDiscordInvite(invite)}>
           Join Discord
         </button>
       )}
       <div class="button-row">
-        <button type="button" class="button" onClick={() => void actions.toggleFavorite(server.id)}>
+        <button type="button" class="button" onClick={() => void saved.toggleFavorite(server.id)}>
           {favorite ? "★ Favorited" : "☆ Favorite"}
         </button>
-        <button type="button" class="button" title="Open on Brackenfield" onClick={() => bridge.openServerPage(server.id).catch(() => undefined)}>
+        <button type="button" class="button" title="Open on Brackenfield" onClick={() => inspector.openServerPage(server.id)}>
           Open page
         </button>
-        <button type="button" class="button" disabled={state.detailLoading.value} onClick={() => void actions.selectServer(server.id)}>
-          {state.detailLoading.value ? "…" : "Refresh"}
+        <button type="button" class="button" disabled={inspector.detailLoading.value} onClick={() => void inspector.select(server.id)}>
+          {inspector.detailLoading.value ? "…" : "Refresh"}
         </button>
       </div>
     </div>
@@ -220,10 +220,10 @@ function Foot({ server }: { server: ServerDetail }) {
 }
 
 export function Inspector() {
-  const { state, actions } = useStore();
-  const selected = state.selectedId.value;
-  const error = state.detailError.value;
-  const server = state.detail.value;
+  const { inspector } = useApp();
+  const selected = inspector.selectedId.value;
+  const error = inspector.detailError.value;
+  const server = inspector.detail.value;
 
   let face;
   if (selected === null) {
@@ -237,10 +237,10 @@ export function Inspector() {
         <div class="inspector-body">
           <p class="dim">{error.message}</p>
           <div class="button-row">
-            <button type="button" class="button" onClick={() => void actions.selectServer(selected)}>
+            <button type="button" class="button" onClick={() => void inspector.select(selected)}>
               Try again
             </button>
-            <button type="button" class="button" onClick={() => void actions.selectServer(null)}>
+            <button type="button" class="button" onClick={() => void inspector.select(null)}>
               Close
             </button>
           </div>

@@ -2,20 +2,21 @@ import { formatAgeSince } from "../lib/format";
 import { missingBanner, savedFooter } from "../models/savedList";
 import { EmptyState, LoadingBar } from "./Common";
 import { ServerTable } from "./ServerTable";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
-  const { state, actions } = useStore();
+  const app = useApp();
+  const { saved } = app;
   const favorites = kind === "favorites";
-  const stored = favorites ? state.favorites.value.length : state.recents.value.length;
-  const rows = favorites ? state.sortedFavoriteRows.value : state.sortedRecentRows.value;
-  const loading = state.savedListLoading.value;
-  const firstRecent = state.recents.value[0];
+  const stored = favorites ? saved.favorites.value.length : saved.recents.value.length;
+  const rows = favorites ? saved.sortedFavoriteRows.value : saved.sortedRecentRows.value;
+  const loading = saved.loading.value;
+  const firstRecent = saved.recents.value[0];
   const title = favorites ? "Favorites" : "Recent";
   const lede = favorites
     ? "Stored locally, shown with live population."
     : firstRecent
-      ? `Most recent ${formatAgeSince(firstRecent.lastSeenAt, state.now.value)}.`
+      ? `Most recent ${formatAgeSince(firstRecent.lastSeenAt, app.status.now.value)}.`
       : "Servers you open appear here.";
 
   if (stored === 0) {
@@ -25,7 +26,7 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
           title={favorites ? "No favorites yet" : "No recent servers"}
           hint={favorites ? "Star a server in the browser and it will be kept here across restarts." : "Servers you open appear here, most recent first."}
         >
-          <button type="button" class="button" onClick={() => actions.showView("browse")}>
+          <button type="button" class="button" onClick={() => app.showView("browse")}>
             Open the server browser
           </button>
         </EmptyState>
@@ -39,7 +40,7 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
         <span class="list-title">{title}</span>
         <span class="lede">{lede}</span>
         <span class="spacer" />
-        <button type="button" class="link" disabled={loading} onClick={() => void actions.loadSavedList(kind)}>
+        <button type="button" class="link" disabled={loading} onClick={() => void saved.load(kind)}>
           {loading ? "Refreshing…" : "Refresh"}
         </button>
       </div>

@@ -6,7 +6,7 @@ import type { ServerSummary } from "../lib/types";
 import { headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
 import { FavoriteStar } from "./FavoriteStar";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 export const ROW_HEIGHT = 30;
 const OVERSCAN = 8;
@@ -17,8 +17,8 @@ function pingBand(ms: number): string {
 }
 
 function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolean; align: string }) {
-  const { state, actions } = useStore();
-  const look = headerLook(column, paged, state.columnSort.value, state.query.value.sort);
+  const { browse } = useApp();
+  const look = headerLook(column, paged, browse.columnSort.value, browse.query.value.sort);
   const labels: Record<ColumnKey, string> = { name: "Server", players: "Players", queue: "Queue", ping: "Ping", region: "Region", mods: "Mods" };
   return (
     <button
@@ -27,13 +27,9 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
       title={look.title}
       aria-label={look.title}
       onClick={() => {
-        const click = headerClick(column, paged, state.columnSort.value, state.query.value);
-        if (click.kind === "server") {
-          state.columnSort.value = null;
-          void actions.updateQuery({ sort: click.sort });
-        } else {
-          state.columnSort.value = click.sort;
-        }
+        const click = headerClick(column, paged, browse.columnSort.value, browse.query.value);
+        if (click.kind === "server") void browse.sortColumn(null, click.sort);
+        else void browse.sortColumn(click.sort);
       }}
     >
       {labels[column]}
@@ -43,9 +39,9 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
 }
 
 function Row({ server, index, selected }: { server: ServerSummary; index: number; selected: boolean }) {
-  const { state, actions } = useStore();
+  const { status, inspector } = useApp();
   const name = collapseSpaces(server.name);
-  const latency = regionLatency(state.regionPings.value, server.pingSiteId);
+  const latency = regionLatency(status.regionPings.value, server.pingSiteId);
   const full = server.players >= server.maxPlayers;
   return (
     <div
@@ -54,7 +50,7 @@ function Row({ server, index, selected }: { server: ServerSummary; index: number
       aria-selected={selected}
       class={`row${selected ? " row-selected" : ""}${server.online ? "" : " row-offline"}`}
       style={{ top: `${index * ROW_HEIGHT}px` }}
-      onClick={() => void actions.selectServer(server.id)}
+      onClick={() => void inspector.select(server.id)}
     >
       <span class="cell cell-name">
         <FavoriteStar id={server.id} />
@@ -86,7 +82,7 @@ function Row({ server, index, selected }: { server: ServerSummary; index: number
 }
 
 export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boolean }) {
-  const { state, actions } = useStore();
+  const { inspector } = useApp();
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(ASSUMED_HEIGHT);
@@ -100,7 +96,7 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
     return () => observer.disconnect();
   }, []);
 
-  const selectedId = state.selectedId.value;
+  const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
   const count = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
@@ -133,7 +129,7 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
     const target = selectedIndex < 0 ? 0 : Math.min(rows.length - 1, Math.max(0, selectedIndex + step));
     const row = rows[target];
     if (!row) return;
-    void actions.selectServer(row.id);
+    void inspector.select(row.id);
     reveal(target);
   };
 

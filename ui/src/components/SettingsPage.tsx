@@ -3,7 +3,7 @@ import { useState } from "preact/hooks";
 import { collapseSpaces, formatAgeSince } from "../lib/format";
 import { SETTINGS_BOUNDS, type Settings } from "../lib/types";
 import { numberFromField, saveErrorText, settingsChanged } from "../models/settingsForm";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 const HISTORY_ROWS = 40;
 
@@ -18,10 +18,10 @@ function Field({ label, hint, children }: { label: string; hint: string; childre
 }
 
 export function SettingsPage() {
-  const { state, actions, bridge } = useStore();
+  const app = useApp();
   const [working, setWorking] = useState<Settings | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const saved = state.settings.value;
+  const saved = app.settings.settings.value;
   if (!saved) {
     return (
       <section class="view settings" aria-label="Settings">
@@ -32,8 +32,8 @@ export function SettingsPage() {
   const shown = working ?? saved;
   const changed = settingsChanged(working, saved);
   const set = (change: Partial<Settings>) => setWorking({ ...shown, ...change });
-  const identity = state.installIdentity.value;
-  const history = state.launchHistory.value;
+  const identity = app.settings.installIdentity.value;
+  const history = app.saved.launchHistory.value;
 
   return (
     <section class="view settings" aria-label="Settings">
@@ -70,7 +70,7 @@ export function SettingsPage() {
           onClick={() => {
             if (!working) return;
             setError(null);
-            actions.saveSettings(working).then(
+            app.saveSettings(working).then(
               () => setWorking(null),
               (failure: unknown) => setError(saveErrorText(failure)),
             );
@@ -81,12 +81,12 @@ export function SettingsPage() {
         <button type="button" class="button" disabled={!changed} onClick={() => setWorking(null)}>
           Discard
         </button>
-        <button type="button" class="button" title={`steam://run/${BKF_BUILD.steamAppId}`} onClick={() => bridge.launchGame().catch(() => undefined)}>
+        <button type="button" class="button" title={`steam://run/${BKF_BUILD.steamAppId}`} onClick={() => void app.settings.launchGame()}>
           Launch Arma Reforger
         </button>
       </div>
       {error && <div class="error-text">{error}</div>}
-      {state.debugMode.value && (
+      {app.settings.debugMode.value && (
         <div class="settings-section">
           <h2>Install identity (debug)</h2>
           <p class="lede">
@@ -103,7 +103,7 @@ export function SettingsPage() {
         <div class="section-head">
           <h2>Launch history</h2>
           {history.length > 0 && (
-            <button type="button" class="link" onClick={() => void actions.clearHistory()}>
+            <button type="button" class="link" onClick={() => void app.saved.clearHistory()}>
               Clear history and recents
             </button>
           )}
@@ -116,7 +116,7 @@ export function SettingsPage() {
               <div key={`${record.serverId}-${record.launchedAt}-${i}`} class="launch-row" role="listitem">
                 <span class="launch-name">{collapseSpaces(record.serverName) || record.serverId}</span>
                 <span class="launch-status">{record.succeeded ? "handed to Steam" : "failed"}</span>
-                <span class="launch-age">{formatAgeSince(record.launchedAt, state.now.value)}</span>
+                <span class="launch-age">{formatAgeSince(record.launchedAt, app.status.now.value)}</span>
               </div>
             ))}
           </div>

@@ -1,13 +1,13 @@
 import { useRef } from "preact/hooks";
 
 import { freshnessText, rememberAge, type AgeMemory } from "../models/freshness";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 export function StatusIndicator() {
-  const { state } = useStore();
+  const { status: model } = useApp();
   const memory = useRef<AgeMemory | null>(null);
-  const status = state.status.value;
-  const now = state.now.value;
+  const status = model.status.value;
+  const now = model.now.value;
 
   if (!status) {
     return (

@@ -1,20 +1,22 @@
 import { formatCount } from "../lib/format";
 import { AppMark, CloseGlyph, MaximizeGlyph, MinimizeGlyph } from "./Glyphs";
 import { StatusIndicator } from "./StatusIndicator";
-import { useStore } from "./StoreContext";
+import { useApp } from "./AppContext";
 
 export function TitleBar() {
-  const { state, bridge } = useStore();
+  const app = useApp();
   // Drag regions move the window; the status indicator and the controls do not.
   const drag = (e: MouseEvent) => {
-    if (e.button === 0 && e.target === e.currentTarget) bridge.windowAction("startDragging").catch(() => undefined);
+    if (e.button === 0 && e.target === e.currentTarget) app.windowAction("startDragging");
   };
   const dragChild = (e: MouseEvent) => {
-    if (e.button === 0) bridge.windowAction("startDragging").catch(() => undefined);
+    if (e.button === 0) app.windowAction("startDragging");
   };
-  const windowAction = (action: "minimize" | "toggleMaximize" | "close") => () => bridge.windowAction(action).catch(() => undefined);
-  const servers = state.view.value === "browse" && state.totalServers.value > 0 ? `${formatCount(state.totalServers.value)} servers` : null;
-  const players = state.fleet.value && state.fleet.value.players > 0 ? `${formatCount(state.fleet.value.players)} players online` : null;
+  const windowAction = (action: "minimize" | "toggleMaximize" | "close") => () => app.windowAction(action);
+  const total = app.browse.totalServers.value;
+  const fleet = app.status.fleet.value;
+  const servers = app.view.value === "browse" && total > 0 ? `${formatCount(total)} servers` : null;
+  const players = fleet && fleet.players > 0 ? `${formatCount(fleet.players)} players online` : null;
   return (
     <header class="titlebar" onMouseDown={drag} onDblClick={(e) => e.target === e.currentTarget && windowAction("toggleMaximize")()}>
       <span onMouseDown={dragChild}>

@@ -1,6 +1,6 @@
 /** A fake of the native bridge for unit tests: every call is recorded and answered by a handler or held open. */
 import { createBridge, type Bridge, type NativeBridge } from "../../src/lib/bridge";
-import type { Environment } from "../../src/models/store";
+import type { Environment } from "../../src/models/environment";
 
 export interface Call {
   name: string;
@@ -62,6 +62,13 @@ export class FakeEnvironment implements Environment {
     const id = this.nextId++;
     this.timers.push({ id, at: this.time + ms, every: ms, fn });
     return id;
+  }
+  clearInterval(handle: unknown): void {
+    this.clearTimeout(handle);
+  }
+  /** Timers still set, intervals included. */
+  get pending(): number {
+    return this.timers.length;
   }
   isHidden(): boolean {
     return this.hidden;

@@ -1,0 +1,138 @@
+/** The server browser: the query, the page of servers and the column sort. */
+import { batch, computed, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
+
+import { toCommandError, type Bridge } from "../lib/bridge";
+import type { CommandError, DatasetMeta, PingResult, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
+import { clearedFilters, INITIAL_QUERY } from "./browseRules";
+import { intervals, type Environment } from "./environment";
+import { latestWins } from "./latest";
+import { sortRows, type ColumnSort } from "./sort";
+
+export const SEARCH_DEBOUNCE_MS = 250;
+export const AUTO_REFRESH_CHECK_MS = 5000;
+
+export interface BrowseDependencies {
+  regionPings: ReadonlySignal<Record<string, PingResult>>;
+  settings: ReadonlySignal<Settings | null>;
+  /** Whether the browser is the view shown (it refreshes only then). */
+  showing: ReadonlySignal<boolean>;
+  /** Each page's dataset, for the status. */
+  onDataset(dataset: DatasetMeta | null): void;
+}
+
+export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: BrowseDependencies) => {
+  const query = signal<ServerQuery>({ ...INITIAL_QUERY });
+  const searchText = signal("");
+  const pageRows = signal<ServerSummary[]>([]);
+  const listLoading = signal(false);
+  const firstLoadPending = signal(true);
+  const listError = signal<CommandError | null>(null);
+  const totalServers = signal(0);
+  const totalPages = signal(0);
+  const filteredOut = signal(0);
+  const columnSort = signal<ColumnSort | null>(null);
+  const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value));
+
+  const pages = latestWins();
+  const timers = intervals(env);
+  let debounce: unknown = null;
+  let lastAutoRefresh = 0;
+  effect(() => () => {
+    timers.clearAll();
+    if (debounce !== null) env.clearTimeout(debounce);
+  });
+
+  async function loadPage(): Promise<void> {
+    listLoading.value = true;
+    const answer = await pages(() => bridge.listServers(query.value));
+    if (!answer) return;
+    // Everything an answer changes is drawn once.
+    batch(() => {
+      if (answer.ok) {
+        const page = answer.value;
+        pageRows.value = page.servers;
+        totalServers.value = page.totalServers;
+        totalPages.value = page.totalPages;
+        filteredOut.value = page.filteredOut;
+        listError.value = null;
+        deps.onDataset(page.dataset ?? null);
+      } else {
+        listError.value = toCommandError(answer.error);
+      }
+      listLoading.value = false;
+      firstLoadPending.value = false;
+    });
+  }
+
+  function updateQuery(change: Partial<ServerQuery>): Promise<void> {
+    const next = { ...query.value, ...change };
+    if (!("page" in change)) next.page = 1;
+    query.value = next;
+    return loadPage();
+  }
+
+  function autoRefreshCheck(): void {
+    const s = deps.settings.value;
+    if (!s || !s.autoRefresh || env.isHidden() || !deps.showing.value) return;
+    const t = env.now();
+    if (t - lastAutoRefresh >= s.refreshIntervalSecs * 1000) {
+      lastAutoRefresh = t;
+      void loadPage();
+    }
+  }
+
+  return {
+    query,
+    searchText,
+    pageRows,
+    listLoading,
+    firstLoadPending,
+    listError,
+    totalServers,
+    totalPages,
+    filteredOut,
+    columnSort,
+    sortedPageRows,
+    loadPage,
+    updateQuery,
+    typeSearch(text: string): void {
+      searchText.value = text;
+      if (debounce !== null) env.clearTimeout(debounce);
+      debounce = env.setTimeout(() => {
+        debounce = null;
+        if (searchText.value !== query.value.search) void updateQuery({ search: searchText.value });
+      }, SEARCH_DEBOUNCE_MS);
+    },
+    clearFilters(): Promise<void> {
+      searchText.value = "";
+      if (debounce !== null) {
+        env.clearTimeout(debounce);
+        debounce = null;
+      }
+      return updateQuery(clearedFilters());
+    },
+    /** The sort menu: "ping" sorts the page by region latency, anything else asks the service. */
+    chooseSort(value: ServerSort | "ping"): Promise<void> {
+      if (value === "ping") {
+        columnSort.value = { key: "ping", dir: "asc" };
+        return updateQuery({ sort: "players" });
+      }
+      columnSort.value = null;
+      return updateQuery({ sort: value });
+    },
+    /** A column header: a sort of this page only, or none and a sort by the service. */
+    sortColumn(sort: ColumnSort | null, serverSort?: ServerSort): Promise<void> | void {
+      columnSort.value = sort;
+      if (serverSort !== undefined) return updateQuery({ sort: serverSort });
+    },
+    /** The stored page size, before the first page. */
+    restorePerPage(perPage: number): void {
+      query.value = { ...query.value, perPage };
+    },
+    startAutoRefresh(): void {
+      lastAutoRefresh = env.now();
+      timers.every(AUTO_REFRESH_CHECK_MS, autoRefreshCheck);
+    },
+  };
+});
+export type BrowseModel = InstanceType<typeof BrowseModel>;

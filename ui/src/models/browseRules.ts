@@ -1,0 +1,53 @@
+/** The server browser's rules, apart from any drawing. */
+import type { ServerQuery } from "../lib/types";
+
+export const INITIAL_QUERY: ServerQuery = {
+  search: "",
+  sort: "players",
+  region: null,
+  platform: null,
+  official: null,
+  hasMods: null,
+  battleye: null,
+  locked: null,
+  includeOffline: false,
+  minPlayers: 0,
+  page: 1,
+  perPage: 100,
+};
+
+/** Every filter back to its initial value; the server-side sort and the page size stay. */
+export function clearedFilters(): Partial<ServerQuery> {
+  const { sort: _sort, page: _page, perPage: _perPage, ...filters } = INITIAL_QUERY;
+  return filters;
+}
+
+export function filtersActive(q: ServerQuery): boolean {
+  return (
+    q.search.trim() !== "" ||
+    q.region !== null ||
+    q.platform !== null ||
+    q.official !== null ||
+    q.hasMods !== null ||
+    q.battleye !== null ||
+    q.locked !== null ||
+    q.includeOffline ||
+    q.minPlayers > 0
+  );
+}
+
+/** The minimum-players field's text as the number sent. */
+export function minPlayersFromInput(text: string): number {
+  const n = Number(text);
+  if (text.trim() === "" || !Number.isFinite(n)) return 0;
+  return Math.max(0, Math.trunc(n));
+}
+
+export function filterBannerText(hidden: number): string {
+  return `${hidden} server${hidden === 1 ? "" : "s"} on this page hidden by the minimum-player filter.`;
+}
+
+/** A three-state filter chip's next value: any, then on, then off. */
+export function nextChipValue(value: boolean | null): boolean | null {
+  return value === null ? true : value ? false : null;
+}

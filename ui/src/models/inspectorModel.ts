@@ -1,0 +1,137 @@
+/** The server inspector: the selected server in full, its history, readiness and ping, and joining it. */
+import { batch, createModel, signal, type ReadonlySignal } from "@preact/signals";
+
+import { toCommandError, type Bridge } from "../lib/bridge";
+import type { CommandError, HistoryRange, ModReadiness, PingResult, ServerDetail, ServerHistory, ServerSummary } from "../lib/types";
+import { latestWins } from "./latest";
+import { type SavedListsModel } from "./savedListsModel";
+
+export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsModel, pageRows: ReadonlySignal<ServerSummary[]>) => {
+  const selectedId = signal<string | null>(null);
+  const detail = signal<ServerDetail | null>(null);
+  const detailLoading = signal(false);
+  const detailError = signal<CommandError | null>(null);
+  const joining = signal(false);
+  const joinError = signal<CommandError | null>(null);
+  const historyRange = signal<HistoryRange>("oneDay");
+  const serverHistory = signal<ServerHistory | null>(null);
+  const historyLoading = signal(false);
+  const readiness = signal<ModReadiness | null>(null);
+  const ping = signal<PingResult | null>(null);
+  const pingLoading = signal(false);
+
+  const details = latestWins();
+  const histories = latestWins();
+  const readinesses = latestWins();
+  const pings = latestWins();
+
+  // An answer for a server no longer selected is dropped; a failure clears what was shown.
+  const forSelected = <T>(id: string, answer: { ok: true; value: T } | { ok: false; error: unknown }): T | null | undefined => {
+    if (!answer.ok) return null;
+    return selectedId.value === id ? answer.value : undefined;
+  };
+
+  async function loadHistory(id: string): Promise<void> {
+    historyLoading.value = true;
+    const answer = await histories(() => bridge.getServerHistory(id, historyRange.value));
+    if (!answer) return;
+    batch(() => {
+      const value = forSelected(id, answer);
+      if (value !== undefined) serverHistory.value = value;
+      historyLoading.value = false;
+    });
+  }
+
+  async function loadReadiness(id: string): Promise<void> {
+    const answer = await readinesses(() => bridge.getModReadiness(id));
+    if (!answer) return;
+    const value = forSelected(id, answer);
+    if (value !== undefined) readiness.value = value;
+  }
+
+  async function measurePing(id: string): Promise<void> {
+    pingLoading.value = true;
+    ping.value = null;
+    const answer = await pings(() => bridge.pingServer(id));
+    if (!answer) return;
+    batch(() => {
+      const value = forSelected(id, answer);
+      if (value !== undefined) ping.value = value;
+      pingLoading.value = false;
+    });
+  }
+
+  return {
+    selectedId,
+    detail,
+    detailLoading,
+    detailError,
+    joining,
+    joinError,
+    historyRange,
+    serverHistory,
+    historyLoading,
+    readiness,
+    ping,
+    pingLoading,
+    loadHistory,
+    loadReadiness,
+    measurePing,
+    async select(id: string | null): Promise<void> {
+      selectedId.value = id;
+      joinError.value = null;
+      if (id === null) {
+        detail.value = null;
+        serverHistory.value = null;
+        readiness.value = null;
+        ping.value = null;
+        return;
+      }
+      detailLoading.value = true;
+      detailError.value = null;
+      // A row of the page stands in for the detail until it arrives; another server's detail goes.
+      const onPage = pageRows.value.some((r) => r.id === id);
+      if (onPage && detail.value && detail.value.id !== id) detail.value = null;
+      const answer = await details(() => bridge.getServer(id));
+      if (!answer) return;
+      batch(() => {
+        if (answer.ok) {
+          detail.value = answer.value;
+          saved.noteViewed(id, answer.value.name);
+        } else {
+          detailError.value = toCommandError(answer.error);
+        }
+        detailLoading.value = false;
+      });
+      if (answer.ok) {
+        void loadHistory(id);
+        void loadReadiness(id);
+        void measurePing(id);
+      }
+    },
+    setHistoryRange(range: HistoryRange): void {
+      if (range === historyRange.value) return;
+      historyRange.value = range;
+      serverHistory.value = null;
+      if (selectedId.value !== null) void loadHistory(selectedId.value);
+    },
+    async join(server: { id: string; name: string }): Promise<void> {
+      joining.value = true;
+      joinError.value = null;
+      try {
+        await bridge.joinServer(server.id, server.name);
+        saved.noteJoined(server.id, server.name);
+      } catch (e) {
+        joinError.value = toCommandError(e);
+      }
+      joining.value = false;
+    },
+    openServerPage(id: string): void {
+      bridge.openServerPage(id).catch(() => undefined);
+    },
+    openDiscordInvite(code: string): void {
+      bridge.openDiscordInvite(code).catch(() => undefined);
+    },
+  };
+});
+export type InspectorModel = InstanceType<typeof InspectorModel>;

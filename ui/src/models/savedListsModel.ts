@@ -1,0 +1,100 @@
+/** Favourites, recent servers and the join history, and the rows of the saved lists. */
+import { batch, computed, createModel, signal, type ReadonlySignal } from "@preact/signals";
+
+import { type Bridge } from "../lib/bridge";
+import type { LaunchRecord, LocalStateView, PingResult, RecentServer, ServerSummary } from "../lib/types";
+import { type Environment } from "./environment";
+import { latestWins } from "./latest";
+import { sortRows, type ColumnSort } from "./sort";
+
+export const MAX_RECENTS = 30;
+export const MAX_LAUNCHES = 200;
+
+export type SavedListKind = "favorites" | "recent";
+
+export const SavedListsModel = createModel(
+  (bridge: Bridge, env: Environment, columnSort: ReadonlySignal<ColumnSort | null>, regionPings: ReadonlySignal<Record<string, PingResult>>) => {
+    const favorites = signal<string[]>([]);
+    const recents = signal<RecentServer[]>([]);
+    const launchHistory = signal<LaunchRecord[]>([]);
+    const favoriteRows = signal<ServerSummary[]>([]);
+    const recentRows = signal<ServerSummary[]>([]);
+    const loading = signal(false);
+    const favoriteSet = computed(() => new Set(favorites.value));
+    const sortedFavoriteRows = computed(() => sortRows(favoriteRows.value, columnSort.value, regionPings.value));
+    const sortedRecentRows = computed(() => sortRows(recentRows.value, columnSort.value, regionPings.value));
+    const lists = latestWins();
+    const nowSecs = () => Math.floor(env.now() / 1000);
+
+    return {
+      favorites,
+      recents,
+      launchHistory,
+      favoriteRows,
+      recentRows,
+      loading,
+      favoriteSet,
+      sortedFavoriteRows,
+      sortedRecentRows,
+      restore(stored: LocalStateView): void {
+        favorites.value = stored.favorites;
+        recents.value = stored.recents;
+        launchHistory.value = stored.history;
+      },
+      /** The rows of a saved list, fetched anew. */
+      async load(kind: SavedListKind): Promise<void> {
+        const ids = kind === "favorites" ? favorites.value : recents.value.map((r) => r.id);
+        const target = kind === "favorites" ? favoriteRows : recentRows;
+        if (ids.length === 0) {
+          target.value = [];
+          return;
+        }
+        loading.value = true;
+        const answer = await lists(() => bridge.getServers(ids));
+        if (!answer) return;
+        batch(() => {
+          if (answer.ok) target.value = answer.value;
+          loading.value = false;
+        });
+      },
+      async toggleFavorite(id: string): Promise<void> {
+        try {
+          const isFavorite = await bridge.toggleFavorite(id);
+          batch(() => {
+            if (isFavorite) {
+              if (!favorites.value.includes(id)) favorites.value = [...favorites.value, id];
+            } else {
+              favorites.value = favorites.value.filter((f) => f !== id);
+              // An open favourites list loses the row at once.
+              favoriteRows.value = favoriteRows.value.filter((r) => r.id !== id);
+            }
+          });
+        } catch {
+          // Nothing changes and nothing is shown.
+        }
+      },
+      async clearHistory(): Promise<void> {
+        try {
+          await bridge.clearHistory();
+          batch(() => {
+            recents.value = [];
+            launchHistory.value = [];
+          });
+        } catch {
+          // Nothing changes and nothing is shown.
+        }
+      },
+      /** The page's own copy of what the native side recorded when a server was viewed. */
+      noteViewed(id: string, name: string): void {
+        const entry: RecentServer = { id, name, lastSeenAt: nowSecs() };
+        recents.value = [entry, ...recents.value.filter((r) => r.id !== id)].slice(0, MAX_RECENTS);
+      },
+      /** The same for a join handed to Steam. */
+      noteJoined(serverId: string, serverName: string): void {
+        const record: LaunchRecord = { serverId, serverName, launchedAt: nowSecs(), succeeded: true };
+        launchHistory.value = [record, ...launchHistory.value].slice(0, MAX_LAUNCHES);
+      },
+    };
+  },
+);
+export type SavedListsModel = InstanceType<typeof SavedListsModel>;

@@ -1,0 +1,38 @@
+/** The stored settings, the debug flag and the install identity. */
+import { createModel, signal } from "@preact/signals";
+
+import { type Bridge } from "../lib/bridge";
+import type { InstallIdentity, Settings } from "../lib/types";
+
+export const SettingsModel = createModel((bridge: Bridge) => {
+  const settings = signal<Settings | null>(null);
+  const debugMode = signal(false);
+  const installIdentity = signal<InstallIdentity | null>(null);
+
+  return {
+    settings,
+    debugMode,
+    installIdentity,
+    restore(stored: Settings): void {
+      settings.value = stored;
+    },
+    async loadDebug(): Promise<void> {
+      const debug = await bridge.isDebugMode();
+      debugMode.value = debug;
+      if (debug) installIdentity.value = await bridge.getInstallIdentity();
+    },
+    /** The settings as stored; a failure is thrown back to the settings page. */
+    async save(next: Settings): Promise<Settings> {
+      const stored = await bridge.updateSettings(next);
+      settings.value = stored;
+      return stored;
+    },
+    launchGame(): Promise<void> {
+      return bridge.launchGame().then(
+        () => undefined,
+        () => undefined,
+      );
+    },
+  };
+});
+export type SettingsModel = InstanceType<typeof SettingsModel>;

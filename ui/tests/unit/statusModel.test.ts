@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+
+import { StatusModel, STATUS_POLL_MS } from "../../src/models/statusModel";
+import { FakeEnvironment, fakeBridge, flush } from "../support/fakeBridge";
+import { dataset } from "../support/fixtures";
+
+function status() {
+  const { native, bridge } = fakeBridge();
+  const env = new FakeEnvironment();
+  native.handlers = {
+    get_status: () => ({ apiReachable: true, dataset: null, reportedStatus: "ok", note: null }),
+    get_fleet_now: () => ({ onlineServers: 1, players: 5, capacity: 10, queue: 0 }),
+    ping_regions: () => ({ eu: { summary: { bestMs: 9, medianMs: 9, received: 3, sent: 3 } } }),
+    list_ping_sites: () => [{ id: "eu", label: "Europe", regionGroup: "", address: null }],
+  };
+  return { native, env, model: new StatusModel(bridge, env) };
+}
+
+describe("the status model", () => {
+  it("a failed status keeps the last known dataset", async () => {
+    const { native, model } = status();
+    model.start();
+    await flush();
+    expect(model.status.value?.apiReachable).toBe(true);
+    model.noteDataset(dataset);
+    native.handlers.get_status = () => {
+      throw "down";
+    };
+    await model.refreshStatus();
+    expect(model.status.value).toMatchObject({ apiReachable: false, note: null, reportedStatus: null });
+    expect(model.status.value?.dataset?.snapshotAgeSeconds).toBe(5);
+  });
+
+  it("polls status and fleet, ticks the clock, and stops both when disposed", async () => {
+    const { native, env, model } = status();
+    model.start();
+    await flush();
+    expect(model.regionPings.value.eu?.summary?.medianMs).toBe(9);
+    expect(model.pingSites.value.length).toBe(1);
+    expect(model.fleet.value?.players).toBe(5);
+    env.advance(STATUS_POLL_MS);
+    expect(native.named("get_status").length).toBe(2);
+    expect(native.named("get_fleet_now").length).toBe(2);
+    expect(model.now.value).toBe(env.time);
+    model[Symbol.dispose]();
+    expect(env.pending).toBe(0);
+  });
+});
