@@ -27,17 +27,13 @@ std::expected<T, ApiError> decode_text(std::string const& text)
 template <class T>
 std::expected<T, ApiError> decode_body(std::expected<SharedBody, ApiError> const& body)
 {
-    if (!body)
-        return std::unexpected(body.error());
-    return decode_text<T>(**body);
+    return decode_text<T>(*TRY(body));
 }
 
 template <class T>
 std::expected<T, ApiError> decode_body(std::expected<std::string, ApiError> const& body)
 {
-    if (!body)
-        return std::unexpected(body.error());
-    return decode_text<T>(*body);
+    return decode_text<T>(TRY(body));
 }
 
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }

@@ -294,8 +294,7 @@ std::expected<std::optional<bool>, StateError> StateStore::toggle_favorite(std::
             state.favorites.push_back(lower);
         result = removed == 0;
     });
-    if (!saved)
-        return std::unexpected(saved.error());
+    TRY(saved);
     return result;
 }
 
