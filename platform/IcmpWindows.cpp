@@ -2,13 +2,15 @@
 
 // The order matters: winsock before windows.h, winternl.h for the APC routine's type, which
 // icmpapi.h then uses for IcmpSendEcho2.
-#include <windows.h>
+// clang-format off
 #include <winsock2.h>
-#include <winternl.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <winternl.h>
 #define PIO_APC_ROUTINE_DEFINED
-#include <icmpapi.h>
 #include <iphlpapi.h>
+#include <icmpapi.h>
+// clang-format on
 
 #include <cstring>
 #include <deque>
