@@ -13,12 +13,25 @@
 
 namespace bkf::platform {
 
+// Where the window was left: size and, where the desktop lets applications place windows,
+// position (in the desktop's coordinates).
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool positioned = false;
+    bool maximized = false;
+};
+
 struct WindowConfig {
     std::string title;
     int width = 1400;
     int height = 880;
     int min_width = 1000;
     int min_height = 620;
+    // Where the window was left last time; it opens there when that still fits a monitor.
+    std::optional<WindowGeometry> geometry;
     std::uint8_t background[3] = {5, 13, 16};
     std::string content_security_policy;
     // The page's bridge to the native side: run in the top frame before any page script.
@@ -72,6 +85,8 @@ struct WindowCallbacks {
     // A message of the page's bridge, as JSON text, on the main thread, and whether the view
     // shows the application's own page.
     std::function<void(std::string message_json, PageOrigin origin, ReplyFunction reply, WindowAction const& window)> message;
+    // Where the window is as it closes (its size before it was maximised), on the main thread.
+    std::function<void(WindowGeometry const&)> closing;
     // Takes on a later start's command line; false leaves it to the window (which is shown).
     std::function<bool(RemoteInvocation)> remote;
 };

@@ -3,7 +3,11 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <memory>
@@ -42,6 +46,8 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<GdkEvent, EventDeleter> last_press;
+    // The size and position of the window when last neither maximised nor fullscreen.
+    WindowGeometry normal;
     bool serving = false;
     bool opened_once = false;
     bool setup_failed = false;
@@ -230,6 +236,73 @@ gboolean on_terminate(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Whether a window at `g` would show its top edge (where it is dragged from) on some monitor.
+bool reachable(WindowGeometry const& g)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    int const monitors = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < monitors; ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        GdkRectangle const top{g.x, g.y, g.width, 32};
+        GdkRectangle shared{};
+        if (gdk_rectangle_intersect(&area, &top, &shared) && shared.width >= 64 && shared.height >= 16)
+            return true;
+    }
+    return false;
+}
+
+bool places_windows()
+{
+#ifdef GDK_WINDOWING_X11
+    return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#else
+    return false;
+#endif
+}
+
+void place_window(GtkWindow* window, WindowConfig const& config)
+{
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!config.geometry)
+        return;
+    WindowGeometry const& g = *config.geometry;
+    gtk_window_set_default_size(window, std::max(g.width, config.min_width), std::max(g.height, config.min_height));
+    if (g.positioned && places_windows() && reachable(g)) {
+        gtk_window_set_position(window, GTK_WIN_POS_NONE);
+        gtk_window_move(window, g.x, g.y);
+    }
+    if (g.maximized)
+        gtk_window_maximize(window);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    GtkWindow* window = GTK_WINDOW(widget);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    auto const state = surface ? gdk_window_get_state(surface) : GdkWindowState{};
+    if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED))
+        return FALSE;
+    gtk_window_get_size(window, &shell->normal.width, &shell->normal.height);
+    shell->normal.positioned = places_windows();
+    if (shell->normal.positioned)
+        gtk_window_get_position(window, &shell->normal.x, &shell->normal.y);
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->callbacks->closing && shell->normal.width > 0) {
+        WindowGeometry g = shell->normal;
+        g.maximized = gtk_window_is_maximized(GTK_WINDOW(widget));
+        shell->callbacks->closing(g);
+    }
+    return FALSE;
+}
+
 // Builds the window with its view, runs the setup step and loads the page; false when the
 // setup step failed.
 bool open_window(Shell& shell)
@@ -253,12 +326,13 @@ bool open_window(Shell& shell)
     shell.window = gtk_application_window_new(shell.application);
     GtkWindow* window = GTK_WINDOW(shell.window);
     gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, config.width, config.height);
     GdkGeometry hints{};
     hints.min_width = config.min_width;
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    place_window(window, config);
+    g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
+    g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_resizable(window, TRUE);
 

@@ -13,7 +13,7 @@ Catalogue AppState::catalogue()
             announce(PresenceViewing{server.name, server.players, server.maxPlayers});
         },
     };
-    return Catalogue{*api, *store, std::move(announcer), blocking};
+    return Catalogue{*api, *store, std::move(announcer), blocking, last_page.get()};
 }
 
 std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }

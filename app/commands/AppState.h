@@ -2,9 +2,11 @@
 
 #include "core/api/ApiClient.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/LastPageCache.h"
 #include "core/concurrency/ThreadPool.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/state/StateStore.h"
+#include "core/state/ViewStore.h"
 #include "integration/addons/SteamLibraries.h"
 #include "integration/ping/Latency.h"
 #include "integration/presence/Presence.h"
@@ -21,6 +23,9 @@ namespace bkf {
 struct AppState {
     std::unique_ptr<StateStore> store;
     std::unique_ptr<ApiClient> api;
+    // What the next start draws at once; none without a cache or state folder.
+    std::unique_ptr<LastPageCache> last_page;
+    std::shared_ptr<ViewStore> views;
     PresenceQueue presence;
     std::unique_ptr<PresenceWorker> presence_worker;
     MachineIdSource machine_id;

@@ -36,7 +36,7 @@ struct CommandSpec {
     std::string_view only_key = {};
 };
 
-// All twenty commands.
+// Every command the page may call: the twenty of the interface and the launcher's own.
 std::span<CommandSpec const> command_table();
 
 struct CommandReply {

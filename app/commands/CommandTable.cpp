@@ -4,6 +4,7 @@
 #include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
 #include "core/Try.h"
+#include "core/concurrency/Await.h"
 
 #include <array>
 
@@ -33,6 +34,12 @@ Prepared direct(CommandOutcome (*run)(AppState&))
 }
 
 Prepared task(Task<CommandOutcome> (*run)(AppState&)) { return PreparedCommand(run); }
+
+template <class F>
+Prepared direct_with(F run)
+{
+    return PreparedCommand([run = std::move(run)](AppState& s) { return finished(run(s)); });
+}
 
 // --- Catalogue.
 Task<CommandOutcome> list_servers_task(AppState& s, ServerQuery query)
@@ -138,7 +145,34 @@ Prepared update_settings_cmd(CommandArgs const& args)
     return [settings](AppState& s) { return finished(update_settings(s, settings)); };
 }
 
-std::array<CommandSpec, 20> const kTable = {{
+// --- What the launcher keeps between runs besides the state file.
+Task<CommandOutcome> get_start_state_task(AppState& s)
+{
+    StartState start = co_await run_on(s.blocking, s.tasks, [&s] {
+        StartState out;
+        if (s.views)
+            out.view = s.views->view();
+        if (s.last_page)
+            out.lastPage = s.last_page->load();
+        return out;
+    });
+    std::size_t const servers = start.lastPage ? start.lastPage->page.servers.text.size() : 0;
+    co_return ok(start, servers + 2048);
+}
+
+Prepared remember_view_cmd(CommandArgs const& args)
+{
+    auto view = TRY(args.required<RememberedView>("view"));
+    // A restart begins at the first page of whatever was shown.
+    view.query.page = 1;
+    return direct_with([view](AppState& s) -> CommandOutcome {
+        if (s.views)
+            s.views->remember_view(view);
+        return std::string("null");
+    });
+}
+
+std::array<CommandSpec, 22> const kTable = {{
     {"list_servers", Exec::Task, list_servers_cmd, "query"},
     {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }, "id"},
     {"get_servers", Exec::Task, get_servers_cmd, "ids"},
@@ -171,6 +205,8 @@ std::array<CommandSpec, 20> const kTable = {{
          });
      }},
     {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},
+    {"get_start_state", Exec::Task, [](CommandArgs const&) { return task(get_start_state_task); }},
+    {"remember_view", Exec::Direct, remember_view_cmd, "view"},
 }};
 
 }  // namespace

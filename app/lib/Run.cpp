@@ -9,10 +9,12 @@
 #include "app/lib/ExitStep.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
+#include "platform/Folders.h"
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
 #include "platform/WindowShell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -137,6 +139,15 @@ int run(RunOptions const& options)
     config.unique = !options.automation && platform::session_bus_available();
     config.arguments = options.arguments;
 
+    // The window opens where it was left, so the remembered view is read before it is made.
+    std::shared_ptr<ViewStore> views;
+    if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
+        views = std::make_shared<ViewStore>(*folder);
+    if (auto placement = views ? views->window() : std::nullopt)
+        config.geometry = platform::WindowGeometry{
+            static_cast<int>(placement->x),      static_cast<int>(placement->y), static_cast<int>(placement->width),
+            static_cast<int>(placement->height), placement->positioned,          placement->maximized};
+
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandBridge> bridge;
     platform::WindowCallbacks callbacks;
@@ -147,7 +158,9 @@ int run(RunOptions const& options)
         return platform::ServedFile{entry->content_type, entry->bytes};
     };
     callbacks.setup = [&] {
-        auto created = setup_app_state();
+        StartupOptions startup;
+        startup.views = views;
+        auto created = setup_app_state(std::move(startup));
         if (!created) {
             std::fprintf(stderr, "%s\n", created.error().c_str());
             return false;
@@ -160,6 +173,11 @@ int run(RunOptions const& options)
     callbacks.message = [&](std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply,
                             platform::WindowAction const& window) {
         answer_page(*bridge, *protocol, message, origin, std::move(reply), window);
+    };
+    callbacks.closing = [&](platform::WindowGeometry const& g) {
+        if (views)
+            views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
+                                                   static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned, g.maximized});
     };
     callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*bridge, std::move(call)); };
 

@@ -16,9 +16,17 @@ namespace bkf {
 std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options)
 {
     auto state = std::make_unique<AppState>();
+    bool const platform_folders = !options.config_dir && options.use_platform_config_dir;
     std::optional<std::filesystem::path> config_dir = options.config_dir;
-    if (!config_dir && options.use_platform_config_dir)
+    std::optional<std::filesystem::path> cache_dir = options.cache_dir;
+    std::optional<std::filesystem::path> state_dir = options.state_dir;
+    if (platform_folders) {
         config_dir = platform::application_config_dir(config::kApplicationIdentifier);
+        if (!cache_dir)
+            cache_dir = platform::application_cache_dir(config::kApplicationIdentifier);
+        if (!state_dir)
+            state_dir = platform::application_state_dir(config::kApplicationIdentifier);
+    }
     state->store = StateStore::load(config_dir);
 
     state->machine_id = options.machine_id ? options.machine_id : MachineIdSource(platform::read_machine_id);
@@ -31,6 +39,13 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     if (!api)
         return std::unexpected("could not initialise the API client: " + api.error().text());
     state->api = std::move(*api);
+    if (cache_dir)
+        state->last_page = std::make_unique<LastPageCache>(*cache_dir, state->api->base_url(), state->blocking);
+    state->views = options.views;
+    if (!state->views && state_dir)
+        state->views = std::make_shared<ViewStore>(*state_dir);
+    if (state->views)
+        state->views->write_on(state->blocking);
 
     DiscordIpcOptions discord;
     discord.application_id = discord_application_id(std::getenv("BKF_DISCORD_APP_ID"), config::kDiscordApplicationId);

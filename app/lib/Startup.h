@@ -14,6 +14,12 @@ struct StartupOptions {
     // The per-user configuration folder; by default the platform's.
     std::optional<std::filesystem::path> config_dir;
     bool use_platform_config_dir = true;
+    // Where the last first page is cached and the view is remembered. By default the
+    // platform's, unless a configuration folder is given (tests and benchmarks keep to theirs).
+    std::optional<std::filesystem::path> cache_dir;
+    std::optional<std::filesystem::path> state_dir;
+    // The remembered view, when it was read before the window was made (its placement).
+    std::shared_ptr<ViewStore> views;
     MachineIdSource machine_id;
     ApiClientOptions api;
     // Stand-ins for the system's services; the real ones by default.

@@ -1,4 +1,5 @@
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/LastPageCache.h"
 
 #include "core/Try.h"
 
@@ -147,6 +148,8 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
     if (!page)
         co_return std::unexpected(ApiError::decode());
     c.api.store_dataset(page->dataset);
+    if (c.last_page)
+        c.last_page->remember(query, *body);
     if (c.announce.browsing)
         c.announce.browsing(page->dataset.onlineServerCount);
     co_return std::move(*page);

@@ -19,6 +19,7 @@
 namespace bkf {
 
 class StateStore;
+class LastPageCache;
 
 enum class HistoryRange { SixHours, OneDay, ThreeDays, OneWeek, OneMonth, ThreeMonths, OneYear, All };
 
@@ -46,6 +47,8 @@ struct Catalogue {
     CatalogueAnnouncer announce;
     // Where the state file is written, away from the threads that go on after requests.
     Executor& blocking;
+    // Where first pages are kept for the next start; none in tests that do not ask for it.
+    LastPageCache* last_page = nullptr;
 };
 
 struct ServerDetailResult {

@@ -9,7 +9,7 @@
 using namespace bkf;
 using Status = CommandReply::Status;
 
-TEST(CommandBridge, TableHasTheTwentyCommands)
+TEST(CommandBridge, TableHasTheTwentyCommandsAndTheLaunchersOwn)
 {
     std::set<std::string_view> names;
     for (auto const& spec : command_table())
@@ -18,7 +18,8 @@ TEST(CommandBridge, TableHasTheTwentyCommands)
         "list_servers",    "get_server",      "get_servers",      "get_server_history",   "get_status",
         "get_fleet_now",   "list_ping_sites", "ping_regions",     "ping_server",          "get_mod_readiness",
         "join_server",     "launch_game",     "open_server_page", "open_discord_invite",  "get_local_state",
-        "toggle_favorite", "update_settings", "clear_history",    "get_install_identity", "is_debug_mode"};
+        "toggle_favorite", "update_settings", "clear_history",    "get_install_identity", "is_debug_mode",
+        "get_start_state", "remember_view"};
     EXPECT_EQ(names, expected);
 }
 

@@ -25,7 +25,7 @@ cat >"$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 set -u
 export BKF_API_BASE_URL=http://127.0.0.1:$port
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 mkdir -p "\$XDG_RUNTIME_DIR"
 "$build/brackenfield-launcher" >"$work/launcher.log" 2>&1 &
 pid=\$!

@@ -39,6 +39,8 @@ struct AppHarness {
         unsetenv("TMPDIR");
         StartupOptions options;
         options.config_dir = dir.path() / "config";
+        options.cache_dir = dir.path() / "cache";
+        options.state_dir = dir.path() / "state";
         options.machine_id = [] { return std::optional<std::string>(); };
         options.api.wait = [this](std::chrono::milliseconds d, Job job) {
             {

@@ -9,6 +9,7 @@
 #include "core/identity/InstallIdentity.h"
 #include "core/records/AuxRecords.h"
 #include "core/records/ServerRecords.h"
+#include "core/records/ViewRecords.h"
 #include "core/state/LocalState.h"
 #include "integration/addons/ModReadiness.h"
 #include "integration/ping/Latency.h"
@@ -83,6 +84,18 @@ template <>
 struct EnumName<HistoryRange> {
     static constexpr char const* value = "HistoryRange";
 };
+template <>
+struct EnumName<ColumnKey> {
+    static constexpr char const* value = "ColumnKey";
+};
+template <>
+struct EnumName<SortDirection> {
+    static constexpr char const* value = "SortDirection";
+};
+template <>
+struct EnumName<PageView> {
+    static constexpr char const* value = "PageView";
+};
 
 template <NamedEnum E>
 std::string enum_name_of()
@@ -155,6 +168,13 @@ std::string generate()
     write_record<LocalStateView>(out);
     write_record<InstallIdentity>(out);
     write_record<CommandError>(out);
+    write_enum<ColumnKey>(out);
+    write_enum<SortDirection>(out);
+    write_enum<PageView>(out);
+    write_record<ColumnSort>(out);
+    write_record<RememberedView>(out);
+    write_record<LastPage>(out);
+    write_record<StartState>(out);
     out << "/** Bounds the native side applies to stored settings. */\n"
         << "export const SETTINGS_BOUNDS = { minPerPage: " << kMinPerPage << ", maxPerPage: " << kMaxPerPage
         << ", minRefreshIntervalSecs: " << kMinRefreshIntervalSecs << " } as const;\n\n";

@@ -1,7 +1,7 @@
 /** The server browser view: toolbar, banners, the paged table and its footer. */
 import { useEffect, useRef } from "preact/hooks";
 
-import { formatCount, titleCaseId } from "../lib/format";
+import { formatAgeSince, formatCount, titleCaseId } from "../lib/format";
 import type { ServerPlatform, ServerSort } from "../lib/types";
 import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue } from "../models/browseRules";
 import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
@@ -17,12 +17,13 @@ const CHIPS: { key: TriKey; label: string; tips: [string, string, string] }[] = 
   { key: "locked", label: "Password", tips: ["Any", "Locked only", "Open only"] },
 ];
 
-const ERROR_TITLES: Record<string, string> = {
-  offline: "Offline",
-  timeout: "Timed out",
-  rate_limited: "Rate limited",
-  decode: "Unexpected response",
-};
+// A Map, so that a kind such as "constructor" is not found on a prototype.
+const ERROR_TITLES = new Map([
+  ["offline", "Offline"],
+  ["timeout", "Timed out"],
+  ["rate_limited", "Rate limited"],
+  ["decode", "Unexpected response"],
+]);
 
 function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
   const { browse, status } = useApp();
@@ -144,6 +145,8 @@ function Footer() {
   const rows = browse.pageRows.value.length;
   const sort = effectiveSort(browse.columnSort.value, q.sort);
   const pages = browse.totalPages.value;
+  // The page whose rows are shown: a page change that failed did not happen.
+  const shown = browse.shownPage.value;
   return (
     <div class="footer">
       <span>
@@ -156,19 +159,19 @@ function Footer() {
           <button
             type="button"
             aria-label="Previous page"
-            disabled={q.page <= 1 || browse.listLoading.value}
-            onClick={() => void browse.updateQuery({ page: q.page - 1 })}
+            disabled={shown <= 1 || browse.listLoading.value}
+            onClick={() => void browse.updateQuery({ page: shown - 1 })}
           >
             ‹
           </button>
-          <span>
-            {q.page} / {pages}
+          <span aria-label={`Page ${shown} of ${pages}`}>
+            {shown} / {pages}
           </span>
           <button
             type="button"
             aria-label="Next page"
-            disabled={q.page >= pages || browse.listLoading.value}
-            onClick={() => void browse.updateQuery({ page: q.page + 1 })}
+            disabled={shown >= pages || browse.listLoading.value}
+            onClick={() => void browse.updateQuery({ page: shown + 1 })}
           >
             ›
           </button>
@@ -179,7 +182,7 @@ function Footer() {
 }
 
 export function Browser() {
-  const { browse } = useApp();
+  const { browse, status } = useApp();
   const search = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -219,12 +222,21 @@ export function Browser() {
       <LoadingBar active={browse.listLoading.value} />
       {error && (
         <div class="banner banner-error" role="alert">
-          <strong>{ERROR_TITLES[error.kind] ?? "Request failed"}</strong>
+          <strong>{ERROR_TITLES.get(error.kind) ?? "Request failed"}</strong>
           <span class="dim">{error.message}</span>
           <span class="spacer" />
           <button type="button" class="link" onClick={() => void browse.loadPage()}>
             Retry
           </button>
+        </div>
+      )}
+      {browse.earlierRun.value !== null && (
+        <div class="banner banner-earlier" role="status">
+          <strong>From an earlier run</strong>
+          <span class="dim">
+            These servers were fetched {formatAgeSince(browse.earlierRun.value / 1000, status.now.value)}
+            {error ? "; they are shown until Brackenfield answers." : "; the current list is on its way."}
+          </span>
         </div>
       )}
       {browse.filteredOut.value > 0 && <div class="banner">{filterBannerText(browse.filteredOut.value)}</div>}

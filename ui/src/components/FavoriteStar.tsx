@@ -1,7 +1,8 @@
 import { StarGlyph } from "./Glyphs";
 import { useApp } from "./AppContext";
 
-export function FavoriteStar({ id }: { id: string }) {
+/** A row's star; in the server list it is reached with the F key instead of Tab. */
+export function FavoriteStar({ id, focusable = true }: { id: string; focusable?: boolean }) {
   const { saved } = useApp();
   const on = saved.favoriteSet.value.has(id);
   const label = on ? "Remove from favorites" : "Add to favorites";
@@ -12,6 +13,7 @@ export function FavoriteStar({ id }: { id: string }) {
       title={label}
       aria-label={label}
       aria-pressed={on}
+      tabIndex={focusable ? undefined : -1}
       onClick={(e) => {
         e.stopPropagation();
         void saved.toggleFavorite(id);

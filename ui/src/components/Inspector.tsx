@@ -1,5 +1,5 @@
 /** The column that shows the selected server in full. */
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 
 import { collapseSpaces, formatBytes, formatRatio, titleCaseId } from "../lib/format";
 import type { ModReadiness, ServerDetail } from "../lib/types";
@@ -17,6 +17,7 @@ import {
 } from "../models/inspector";
 import { EmptyState } from "./Common";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
+import { focusServerList } from "./ServerTable";
 import { useApp } from "./AppContext";
 
 function Picture({ url }: { url: string }) {
@@ -172,7 +173,9 @@ function Mods({ server }: { server: ServerDetail }) {
               <span class="mod-name selectable" title={name}>
                 {name}
               </span>
-              <span class="mod-version">{mod.version || "—"}</span>
+              <span class="mod-version" title={mod.version || undefined}>
+                {mod.version || "—"}
+              </span>
               <span class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</span>
             </div>
           );
@@ -219,9 +222,30 @@ function Foot({ server }: { server: ServerDetail }) {
   );
 }
 
+/** Below this width the inspector floats over the list instead of standing beside it. */
+const FLOATING = "(max-width: 1120px)";
+
 export function Inspector() {
   const { inspector } = useApp();
   const selected = inspector.selectedId.value;
+  const close = () => {
+    inspector.dismiss();
+    focusServerList();
+  };
+
+  // Escape puts the floating inspector away, unless a field is using the key.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || !window.matchMedia(FLOATING).matches) return;
+      if (inspector.selectedId.value === null || inspector.dismissed.value) return;
+      if (e.target instanceof Element && e.target.closest("input, select, textarea")) return;
+      e.preventDefault();
+      close();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
   const error = inspector.detailError.value;
   const server = inspector.detail.value;
 
@@ -280,7 +304,12 @@ export function Inspector() {
     );
   }
   return (
-    <aside class="inspector" aria-label="Server inspector">
+    <aside class={`inspector${selected === null ? " inspector-empty" : ""}${inspector.dismissed.value ? " inspector-dismissed" : ""}`} aria-label="Server inspector">
+      {selected !== null && (
+        <button type="button" class="inspector-close" aria-label="Close inspector" title="Close (Esc)" onClick={close}>
+          ×
+        </button>
+      )}
       {face}
     </aside>
   );

@@ -29,19 +29,22 @@ export function ServerMarks({ server }: { server: Pick<ServerSummary, "official"
   );
 }
 
-const PLATFORMS = {
-  pc: { label: "PC", tint: "#9aa7b7", Glyph: PcGlyph },
-  xbox: { label: "Xbox", tint: "#6bad4a", Glyph: XboxGlyph },
-  psn: { label: "PlayStation", tint: "#6d8fd6", Glyph: PlayStationGlyph },
-} as const;
+// A Map, so that names such as "constructor" or "toString" are not found on a prototype.
+const PLATFORMS = new Map([
+  ["pc", { label: "PC", tint: "#9aa7b7", Glyph: PcGlyph }],
+  ["xbox", { label: "Xbox", tint: "#6bad4a", Glyph: XboxGlyph }],
+  ["psn", { label: "PlayStation", tint: "#6d8fd6", Glyph: PlayStationGlyph }],
+]);
 
 export function PlatformBadges({ platforms }: { platforms: string[] }) {
-  const known = platforms.filter((p): p is keyof typeof PLATFORMS => p in PLATFORMS);
+  const known = platforms.flatMap((p) => {
+    const badge = PLATFORMS.get(p);
+    return badge ? [{ p, ...badge }] : [];
+  });
   if (known.length === 0) return null;
   return (
     <span class="badges">
-      {known.map((p, i) => {
-        const { label, tint, Glyph } = PLATFORMS[p];
+      {known.map(({ p, label, tint, Glyph }, i) => {
         return (
           <span key={`${p}-${i}`} class="badge" title={label} aria-label={label} role="img" style={{ color: tint }}>
             <Glyph size={14} />

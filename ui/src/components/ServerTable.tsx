@@ -1,16 +1,22 @@
 /** The server table of the browser, favourites and recent views: sortable headers, virtual rows, keyboard. */
+import { Fragment } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { collapseSpaces, formatRatio } from "../lib/format";
 import type { ServerSummary } from "../lib/types";
+import { columnLayout, type TableColumn } from "../models/columns";
 import { headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
 import { FavoriteStar } from "./FavoriteStar";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
 import { useApp } from "./AppContext";
 
 export const ROW_HEIGHT = 30;
-const OVERSCAN = 8;
+const HEADER_HEIGHT = 26;
+/** Rows drawn per step of scrolling. */
+const BLOCK = 8;
 const ASSUMED_HEIGHT = 600;
+const ASSUMED_WIDTH = 1000;
+const SERVER_LIST_ID = "server-rows";
 
 function pingBand(ms: number): string {
   return ms < 60 ? "good" : ms < 140 ? "ok" : "far";
@@ -38,11 +44,49 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
   );
 }
 
-function Row({ server, index, selected }: { server: ServerSummary; index: number; selected: boolean }) {
+const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null) => preact.JSX.Element> = {
+  name: (server) => {
+    const name = collapseSpaces(server.name);
+    return (
+      <span class="cell cell-name">
+        <FavoriteStar id={server.id} focusable={false} />
+        <span class="name" title={name}>
+          {name}
+        </span>
+      </span>
+    );
+  },
+  marks: (server) => (
+    <span class="cell">
+      <ServerMarks server={server} />
+    </span>
+  ),
+  players: (server) => <span class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>{formatRatio(server.players, server.maxPlayers)}</span>,
+  queue: (server) => <span class="cell num dim">{server.queue > 0 ? `+${server.queue}` : "—"}</span>,
+  ping: (_server, latency) =>
+    latency === null ? (
+      <span class="cell num center dim">—</span>
+    ) : (
+      <span class={`cell num center ping-${pingBand(latency)}`} title="Region latency">
+        {Math.round(latency)}
+      </span>
+    ),
+  region: (server) => (
+    <span class="cell dim" title={server.pingSiteId ?? undefined}>
+      {regionText(server)}
+    </span>
+  ),
+  mods: (server) => <span class="cell num dim">{server.modCount > 0 ? server.modCount : "—"}</span>,
+  platform: (server) => (
+    <span class="cell">
+      <PlatformBadges platforms={server.platforms} />
+    </span>
+  ),
+};
+
+function Row({ server, index, selected, columns }: { server: ServerSummary; index: number; selected: boolean; columns: TableColumn[] }) {
   const { status, inspector } = useApp();
-  const name = collapseSpaces(server.name);
   const latency = regionLatency(status.regionPings.value, server.pingSiteId);
-  const full = server.players >= server.maxPlayers;
   return (
     <div
       id={`row-${server.id}`}
@@ -52,78 +96,99 @@ function Row({ server, index, selected }: { server: ServerSummary; index: number
       style={{ top: `${index * ROW_HEIGHT}px` }}
       onClick={() => void inspector.select(server.id)}
     >
-      <span class="cell cell-name">
-        <FavoriteStar id={server.id} />
-        <span class="name" title={name}>
-          {name}
-        </span>
-      </span>
-      <span class="cell">
-        <ServerMarks server={server} />
-      </span>
-      <span class={`cell num${full ? " full" : ""}`}>{formatRatio(server.players, server.maxPlayers)}</span>
-      <span class="cell num dim">{server.queue > 0 ? `+${server.queue}` : "—"}</span>
-      {latency === null ? (
-        <span class="cell num center dim">—</span>
-      ) : (
-        <span class={`cell num center ping-${pingBand(latency)}`} title="Region latency">
-          {Math.round(latency)}
-        </span>
-      )}
-      <span class="cell dim" title={server.pingSiteId ?? undefined}>
-        {regionText(server)}
-      </span>
-      <span class="cell num dim">{server.modCount > 0 ? server.modCount : "—"}</span>
-      <span class="cell">
-        <PlatformBadges platforms={server.platforms} />
-      </span>
+      {columns.map((column) => (
+        <Fragment key={column}>{CELLS[column](server, latency)}</Fragment>
+      ))}
     </div>
   );
 }
 
+const HEADERS: Record<TableColumn, (paged: boolean) => preact.JSX.Element> = {
+  name: (paged) => <SortHeader column="name" paged={paged} align="left" />,
+  marks: () => <span class="th" />,
+  players: (paged) => <SortHeader column="players" paged={paged} align="right" />,
+  queue: (paged) => <SortHeader column="queue" paged={paged} align="right" />,
+  ping: (paged) => <SortHeader column="ping" paged={paged} align="center" />,
+  region: (paged) => <SortHeader column="region" paged={paged} align="left" />,
+  mods: (paged) => <SortHeader column="mods" paged={paged} align="right" />,
+  platform: () => <span class="th">Platform</span>,
+};
+
+/** The step of the selection each navigation key makes, `page` rows being one screen. */
+function navigationStep(key: string, page: number, rows: number): number | null {
+  switch (key) {
+    case "ArrowDown":
+      return 1;
+    case "ArrowUp":
+      return -1;
+    case "PageDown":
+      return page;
+    case "PageUp":
+      return -page;
+    case "Home":
+      return -rows;
+    case "End":
+      return rows;
+    default:
+      return null;
+  }
+}
+
 export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boolean }) {
-  const { inspector } = useApp();
+  const { inspector, saved } = useApp();
   const scroller = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(ASSUMED_HEIGHT);
+  // Rows are drawn a block at a time, so scrolling within a block draws nothing.
+  const [firstBlock, setFirstBlock] = useState(0);
+  const [size, setSize] = useState({ width: ASSUMED_WIDTH, height: ASSUMED_HEIGHT });
 
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    setHeight(el.clientHeight || ASSUMED_HEIGHT);
-    const observer = new ResizeObserver(() => setHeight(el.clientHeight || ASSUMED_HEIGHT));
+    const measure = () => setSize((old) => {
+      const next = { width: el.clientWidth || ASSUMED_WIDTH, height: el.clientHeight || ASSUMED_HEIGHT };
+      return old.width === next.width && old.height === next.height ? old : next;
+    });
+    measure();
+    const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
 
+  const layout = columnLayout(size.width);
+  const rowsHeight = Math.max(ROW_HEIGHT, size.height - HEADER_HEIGHT);
   const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const count = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
+  const first = Math.max(0, (firstBlock - 1) * BLOCK);
+  const count = Math.ceil(rowsHeight / ROW_HEIGHT) + 3 * BLOCK;
   const visible = rows.slice(first, first + count);
 
-  // Brings a row fully into view by the least scroll.
+  const onScroll = (e: Event) => setFirstBlock(Math.floor((e.currentTarget as HTMLDivElement).scrollTop / ROW_HEIGHT / BLOCK));
+
+  // Brings a row fully into view below the header by the least scroll.
   const reveal = (index: number) => {
     const el = scroller.current;
     if (!el) return;
     const top = index * ROW_HEIGHT;
     if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
-    setScrollTop(el.scrollTop);
+    else if (top + ROW_HEIGHT > el.scrollTop + rowsHeight) el.scrollTop = top + ROW_HEIGHT - rowsHeight;
+    setFirstBlock(Math.floor(el.scrollTop / ROW_HEIGHT / BLOCK));
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
-    const pageStep = Math.floor(height / ROW_HEIGHT);
-    const steps: Record<string, number> = {
-      ArrowDown: 1,
-      ArrowUp: -1,
-      PageDown: pageStep,
-      PageUp: -pageStep,
-      Home: -rows.length,
-      End: rows.length,
-    };
-    const step = steps[e.key];
-    if (step === undefined) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    const selected = rows[selectedIndex];
+    if (e.key === "f" || e.key === "F") {
+      e.preventDefault();
+      if (selected) void saved.toggleFavorite(selected.id);
+      return;
+    }
+    if (e.key === "Enter") {
+      e.preventDefault();
+      if (selected) void inspector.select(selected.id);
+      return;
+    }
+    const step = navigationStep(e.key, Math.floor(rowsHeight / ROW_HEIGHT), rows.length);
+    if (step === null) return;
     e.preventDefault();
     if (rows.length === 0) return;
     const target = selectedIndex < 0 ? 0 : Math.min(rows.length - 1, Math.max(0, selectedIndex + step));
@@ -135,37 +200,39 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
 
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = 0;
-    setScrollTop(0);
+    setFirstBlock(0);
   }, []);
 
   return (
-    <div class="table">
-      <div class="thead" role="presentation">
-        <SortHeader column="name" paged={paged} align="left" />
-        <span class="th" />
-        <SortHeader column="players" paged={paged} align="right" />
-        <SortHeader column="queue" paged={paged} align="right" />
-        <SortHeader column="ping" paged={paged} align="center" />
-        <SortHeader column="region" paged={paged} align="left" />
-        <SortHeader column="mods" paged={paged} align="right" />
-        <span class="th">Platform</span>
-      </div>
-      <div
-        ref={scroller}
-        class="tbody"
-        role="listbox"
-        aria-label="Servers"
-        tabIndex={0}
-        aria-activedescendant={selectedIndex >= 0 ? `row-${selectedId}` : undefined}
-        onScroll={(e) => setScrollTop((e.currentTarget as HTMLDivElement).scrollTop)}
-        onKeyDown={onKeyDown}
-      >
-        <div class="rows" style={{ height: `${rows.length * ROW_HEIGHT}px` }}>
+    <div class="table" style={{ "--columns": layout.template }}>
+      <div ref={scroller} class="tbody" onScroll={onScroll}>
+        <div class="thead" role="presentation" data-columns={layout.columns.join(" ")}>
+          {layout.columns.map((column) => (
+            <Fragment key={column}>{HEADERS[column](paged)}</Fragment>
+          ))}
+        </div>
+        <div
+          id={SERVER_LIST_ID}
+          class="rows"
+          role="listbox"
+          aria-label="Servers"
+          aria-keyshortcuts="F"
+          title="Arrow keys choose a server; F stars it"
+          tabIndex={0}
+          aria-activedescendant={selectedIndex >= 0 ? `row-${selectedId}` : undefined}
+          onKeyDown={onKeyDown}
+          style={{ height: `${rows.length * ROW_HEIGHT}px` }}
+        >
           {visible.map((server, i) => (
-            <Row key={server.id} server={server} index={first + i} selected={server.id === selectedId} />
+            <Row key={server.id} server={server} index={first + i} selected={server.id === selectedId} columns={layout.columns} />
           ))}
         </div>
       </div>
     </div>
   );
+}
+
+/** Gives the keyboard back to the server list, at its selected row. */
+export function focusServerList(): void {
+  document.getElementById(SERVER_LIST_ID)?.focus({ preventScroll: true });
 }

@@ -13,12 +13,14 @@ import type {
   ModReadiness,
   PingResult,
   PingSite,
+  RememberedView,
   ServerDetail,
   ServerHistory,
   ServerListPage,
   ServerQuery,
   ServerSummary,
   Settings,
+  StartState,
 } from "./types";
 
 /** Window-shell requests the page may make. */
@@ -58,6 +60,9 @@ export interface Bridge {
   clearHistory(): Promise<unknown>;
   isDebugMode(): Promise<boolean>;
   getInstallIdentity(): Promise<InstallIdentity>;
+  /** What the last run left: the view and the last first page of the list. */
+  getStartState(): Promise<StartState>;
+  rememberView(view: RememberedView): Promise<unknown>;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -93,6 +98,8 @@ export function createBridge(native: NativeBridge): Bridge {
     clearHistory: () => call("clear_history"),
     isDebugMode: () => call("is_debug_mode"),
     getInstallIdentity: () => call("get_install_identity"),
+    getStartState: () => call("get_start_state"),
+    rememberView: (view) => call("remember_view", { view }),
     windowAction: (action) => native.window(action),
   };
 }

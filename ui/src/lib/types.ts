@@ -241,5 +241,33 @@ export interface CommandError {
   retryAfterSecs?: number;
 }
 
+export type ColumnKey = "name" | "players" | "queue" | "ping" | "region" | "mods";
+
+export type SortDirection = "asc" | "desc";
+
+export type PageView = "browse" | "favorites" | "recent" | "settings";
+
+export interface ColumnSort {
+  key: ColumnKey;
+  dir: SortDirection;
+}
+
+export interface RememberedView {
+  query: ServerQuery;
+  columnSort: ColumnSort | null;
+  view: PageView;
+}
+
+export interface LastPage {
+  query: ServerQuery;
+  fetchedAt: number;
+  page: ServerListPage;
+}
+
+export interface StartState {
+  view: RememberedView | null;
+  lastPage: LastPage | null;
+}
+
 /** Bounds the native side applies to stored settings. */
 export const SETTINGS_BOUNDS = { minPerPage: 10, maxPerPage: 500, minRefreshIntervalSecs: 15 } as const;

@@ -3,11 +3,11 @@
  * composed here with the view shown and the start-up. Made per page (and per test) with its
  * bridge and its clock; disposing it stops every timer it started.
  */
-import { computed, createModel, signal } from "@preact/signals";
+import { computed, createModel, effect, signal } from "@preact/signals";
 
 import { type Bridge, type WindowAction } from "../lib/bridge";
 import { prepareLocaleFormats } from "../lib/format";
-import type { Settings } from "../lib/types";
+import type { RememberedView, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
 import { browserEnvironment, type Environment } from "./environment";
 import { InspectorModel } from "./inspectorModel";
@@ -30,6 +30,32 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
   const inspector = new InspectorModel(bridge, saved, browse.pageRows);
   let started = false;
 
+  // Once the start has restored the last view, every change of it is remembered for the next run.
+  const remembering = signal(false);
+  let lastRemembered = "";
+  const currentView = (): RememberedView => ({ query: { ...browse.query.value, page: 1 }, columnSort: browse.columnSort.value, view: view.value });
+  effect(() => {
+    if (!remembering.value) return;
+    const remembered = currentView();
+    const text = JSON.stringify(remembered);
+    if (text === lastRemembered) return;
+    lastRemembered = text;
+    bridge.rememberView(remembered).catch(() => undefined);
+  });
+
+  function showView(next: View): void {
+    view.value = next;
+    if (next === "favorites" || next === "recent") void saved.load(next);
+  }
+
+  function restore(start: StartState): void {
+    if (start.view) {
+      browse.restoreView(start.view);
+      showView(start.view.view);
+    }
+    if (start.lastPage) browse.showLastPage(start.lastPage);
+  }
+
   return {
     view,
     status,
@@ -37,10 +63,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     browse,
     saved,
     inspector,
-    showView(next: View): void {
-      view.value = next;
-      if (next === "favorites" || next === "recent") void saved.load(next);
-    },
+    showView,
     /** Saves the settings (a failure is thrown back); a new page size reloads page 1. */
     async saveSettings(next: Settings): Promise<void> {
       const stored = await settings.save(next);
@@ -52,18 +75,22 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     async start(): Promise<void> {
       if (started) return;
       started = true;
-      try {
-        const local = await bridge.getLocalState();
-        settings.restore(local.settings);
-        saved.restore(local);
-        browse.restorePerPage(local.settings.perPage);
-        await settings.loadDebug();
-      } catch {
-        // What was stored stays; the rest keeps its defaults.
+      // The stored state and what the last run left are asked for together; a failure of
+      // either leaves the defaults in its place.
+      const [local, last] = await Promise.allSettled([bridge.getLocalState(), bridge.getStartState()]);
+      if (local.status === "fulfilled") {
+        settings.restore(local.value.settings);
+        saved.restore(local.value);
+        browse.restorePerPage(local.value.settings.perPage);
       }
+      if (last.status === "fulfilled") restore(last.value);
+      // What was just restored is already remembered.
+      lastRemembered = JSON.stringify(currentView());
+      remembering.value = true;
       const firstPage = browse.loadPage();
+      const debug = settings.loadDebug().catch(() => undefined);
       prepareLocaleFormats();
-      await firstPage;
+      await Promise.all([firstPage, debug]);
       status.start();
       browse.startAutoRefresh();
     },

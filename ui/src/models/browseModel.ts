@@ -2,8 +2,8 @@
 import { batch, computed, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
 
 import { toCommandError, type Bridge } from "../lib/bridge";
-import type { CommandError, DatasetMeta, PingResult, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
-import { clearedFilters, INITIAL_QUERY } from "./browseRules";
+import type { CommandError, DatasetMeta, LastPage, PingResult, RememberedView, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
+import { clearedFilters, INITIAL_QUERY, sameListQuery } from "./browseRules";
 import { intervals, type Environment } from "./environment";
 import { latestWins } from "./latest";
 import { sortRows, type ColumnSort } from "./sort";
@@ -31,6 +31,10 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
   const totalPages = signal(0);
   const filteredOut = signal(0);
   const columnSort = signal<ColumnSort | null>(null);
+  /** The page number of the rows shown, which a failed page change leaves as it was. */
+  const shownPage = signal(1);
+  /** When the rows shown come from an earlier run: when they were fetched (ms since the epoch). */
+  const earlierRun = signal<number | null>(null);
   const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value));
 
   const pages = latestWins();
@@ -44,7 +48,8 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
 
   async function loadPage(): Promise<void> {
     listLoading.value = true;
-    const answer = await pages(() => bridge.listServers(query.value));
+    const asked = query.value;
+    const answer = await pages(() => bridge.listServers(asked));
     if (!answer) return;
     // Everything an answer changes is drawn once.
     batch(() => {
@@ -54,6 +59,8 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
         totalServers.value = page.totalServers;
         totalPages.value = page.totalPages;
         filteredOut.value = page.filteredOut;
+        shownPage.value = asked.page;
+        earlierRun.value = null;
         listError.value = null;
         deps.onDataset(page.dataset ?? null);
       } else {
@@ -92,6 +99,8 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
     totalPages,
     filteredOut,
     columnSort,
+    shownPage,
+    earlierRun,
     sortedPageRows,
     loadPage,
     updateQuery,
@@ -128,6 +137,28 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
     /** The stored page size, before the first page. */
     restorePerPage(perPage: number): void {
       query.value = { ...query.value, perPage };
+    },
+    /** The view the last run was left in, before the first page; the stored page size stays. */
+    restoreView(view: RememberedView): void {
+      batch(() => {
+        query.value = { ...view.query, page: 1, perPage: query.value.perPage };
+        searchText.value = view.query.search;
+        columnSort.value = view.columnSort;
+      });
+    },
+    /** The first page the last run fetched, drawn until the fresh one arrives, if it answers this query. */
+    showLastPage(last: LastPage): boolean {
+      if (!firstLoadPending.value || !sameListQuery(last.query, query.value)) return false;
+      batch(() => {
+        pageRows.value = last.page.servers;
+        totalServers.value = last.page.totalServers;
+        totalPages.value = last.page.totalPages;
+        filteredOut.value = last.page.filteredOut;
+        shownPage.value = 1;
+        earlierRun.value = last.fetchedAt;
+        firstLoadPending.value = false;
+      });
+      return true;
     },
     startAutoRefresh(): void {
       lastAutoRefresh = env.now();

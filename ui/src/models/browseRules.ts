@@ -22,6 +22,11 @@ export function clearedFilters(): Partial<ServerQuery> {
   return filters;
 }
 
+/** Whether two queries ask for the same first page. */
+export function sameListQuery(a: ServerQuery, b: ServerQuery): boolean {
+  return (Object.keys(INITIAL_QUERY) as (keyof ServerQuery)[]).every((key) => key === "page" || a[key] === b[key]);
+}
+
 export function filtersActive(q: ServerQuery): boolean {
   return (
     q.search.trim() !== "" ||

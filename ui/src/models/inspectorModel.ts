@@ -19,6 +19,8 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
   const readiness = signal<ModReadiness | null>(null);
   const ping = signal<PingResult | null>(null);
   const pingLoading = signal(false);
+  /** Whether the player put the floating inspector away; the selection stays. */
+  const dismissed = signal(false);
 
   const details = latestWins();
   const histories = latestWins();
@@ -74,12 +76,20 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
     readiness,
     ping,
     pingLoading,
+    dismissed,
     loadHistory,
     loadReadiness,
     measurePing,
+    /** Puts the floating inspector away, keeping the selected row. */
+    dismiss(): void {
+      dismissed.value = true;
+    },
     async select(id: string | null): Promise<void> {
-      selectedId.value = id;
-      joinError.value = null;
+      batch(() => {
+        selectedId.value = id;
+        joinError.value = null;
+        dismissed.value = false;
+      });
       if (id === null) {
         detail.value = null;
         serverHistory.value = null;

@@ -1,13 +1,9 @@
 /** Client-side column sort of server rows, and how it relates to the server-side sort. */
 import { collapseSpaces, titleCaseId } from "../lib/format";
-import type { PingResult, ServerQuery, ServerSort, ServerSummary } from "../lib/types";
+import type { ColumnKey, ColumnSort, PingResult, ServerQuery, ServerSort, ServerSummary, SortDirection } from "../lib/types";
 
-export type ColumnKey = "name" | "players" | "queue" | "ping" | "region" | "mods";
-export type Direction = "asc" | "desc";
-export interface ColumnSort {
-  key: ColumnKey;
-  dir: Direction;
-}
+export type { ColumnKey, ColumnSort };
+export type Direction = SortDirection;
 
 interface ColumnInfo {
   label: string;

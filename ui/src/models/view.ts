@@ -1,2 +1,4 @@
 /** The page's views: the server browser, the saved lists and the settings. */
-export type View = "browse" | "favorites" | "recent" | "settings";
+import type { PageView } from "../lib/types";
+
+export type View = PageView;

@@ -45,11 +45,12 @@ describe("server browser in Chromium", () => {
     expect(searches[0]!.args.query).toMatchObject({ search: "server 01", page: 1 });
 
     await page.getByRole("button", { name: "Official" }).click();
-    await page.waitForFunction(() => (window as any).__calls.at(-1).args.query?.official === true);
+    const lastQuery = () => (window as any).__calls.filter((c: any) => c.name === "list_servers").at(-1).args.query;
+    await page.waitForFunction(`(${lastQuery})().official === true`);
     expect((await calls(page, "list_servers")).at(-1)!.args.query).toMatchObject({ official: true, page: 1 });
     expect(await page.getByRole("button", { name: "Official" }).getAttribute("data-state")).toBe("on");
     await page.getByRole("button", { name: "Clear filters" }).first().click();
-    await page.waitForFunction(() => (window as any).__calls.at(-1).args.query?.official === null);
+    await page.waitForFunction(`(${lastQuery})().official === null`);
     await page.context().close();
   });
 
@@ -110,7 +111,8 @@ describe("server browser in Chromium", () => {
     const visibleHeight = await page.locator(".tbody").evaluate((el) => el.clientHeight);
     expect(visibleHeight).toBeLessThan(880);
     expect(drawn).toBeGreaterThan(10);
-    expect(drawn).toBeLessThanOrEqual(Math.ceil(visibleHeight / 30) + 16);
+    // The rows in view and three blocks of eight around them.
+    expect(drawn).toBeLessThanOrEqual(Math.ceil(visibleHeight / 30) + 24);
     await page.locator(".tbody").evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.getByText("Server 0499").waitFor();
     expect(await page.getByText("Server 0000").count()).toBe(0);

@@ -89,6 +89,8 @@ export class World {
       ...process.env,
       BKF_API_BASE_URL: this.origin,
       XDG_CONFIG_HOME: join(this.dir, "config"),
+      XDG_CACHE_HOME: join(this.dir, "cache"),
+      XDG_STATE_HOME: join(this.dir, "state"),
       XDG_RUNTIME_DIR: join(this.dir, "run"),
       BKF_ADDONS_DIR: this.addonsDir,
       PATH: `${this.fakeOpener()}:${process.env.PATH}`,

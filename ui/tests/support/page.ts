@@ -36,6 +36,8 @@ export async function startHarness(): Promise<Harness> {
   const port = typeof address === "object" && address ? address.port : 0;
   const browser = await chromium.launch({
     executablePath: process.env.BKF_CHROMIUM ?? "/usr/bin/chromium",
+    // Scroll bars take their room, as in the window.
+    ignoreDefaultArgs: ["--hide-scrollbars"],
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   return {
@@ -131,4 +133,6 @@ export const standardHandlers = `{
   get_mod_readiness() { return { available: true, required: 2, upToDate: 1, outdated: 0, missing: 1, missingBytes: 0, unresolvedMods: 1, installedTotal: 7 }; },
   ping_server() { return { summary: { bestMs: 20, medianMs: 30, received: 3, sent: 4 } }; },
   toggle_favorite() { return true; },
+  get_start_state() { return { view: null, lastPage: null }; },
+  remember_view() { return null; },
 }`;

@@ -15,6 +15,8 @@ function app() {
     get_fleet_now: () => ({ onlineServers: 1, players: 5, capacity: 10, queue: 0 }),
     ping_regions: () => ({}),
     list_ping_sites: () => [],
+    get_start_state: () => ({ view: null, lastPage: null }),
+    remember_view: () => null,
   };
   return { native, env, app: new AppModel(bridge, env) };
 }
@@ -25,9 +27,10 @@ describe("the page's model", () => {
     await model.start();
     await flush();
     const names = native.calls.map((c) => c.name);
-    expect(names.slice(0, 3)).toEqual(["get_local_state", "is_debug_mode", "list_servers"]);
+    // The stored state and the last run's view together, then the first page and the debug flag together.
+    expect(names.slice(0, 4)).toEqual(["get_local_state", "get_start_state", "list_servers", "is_debug_mode"]);
     expect(native.named("list_servers")[0]!.args).toEqual({ query: { search: "", sort: "players", region: null, platform: null, official: null, hasMods: null, battleye: null, locked: null, includeOffline: false, minPlayers: 0, page: 1, perPage: 50 } });
-    expect(new Set(names.slice(3))).toEqual(new Set(["get_status", "get_fleet_now", "ping_regions", "list_ping_sites"]));
+    expect(new Set(names.slice(4))).toEqual(new Set(["get_status", "get_fleet_now", "ping_regions", "list_ping_sites"]));
     expect(model.browse.pageRows.value.map((r) => r.id)).toEqual(["a", "b"]);
     expect(model.saved.favorites.value).toEqual(["a"]);
     // A list page's dataset reaches the status once there is one.
@@ -65,5 +68,88 @@ describe("the page's model", () => {
     expect(env.pending).toBeGreaterThan(0);
     model[Symbol.dispose]();
     expect(env.pending).toBe(0);
+  });
+});
+
+describe("what one run leaves for the next", () => {
+  const remembered = {
+    query: { search: "ever", sort: "name", region: "eu-fra", platform: "pc", official: true, hasMods: null, battleye: null, locked: false, includeOffline: false, minPlayers: 4, page: 1, perPage: 200 },
+    columnSort: { key: "ping", dir: "asc" },
+    view: "browse",
+  } as const;
+  const lastPage = (query: object) => ({ query, fetchedAt: 1_700_000_000_000 - 600_000, page: page(["old1", "old2"], { totalPages: 4 }) });
+
+  it("restores the view and draws the last page until the fresh one arrives", async () => {
+    const { native, app: model } = app();
+    native.handlers.get_start_state = () => ({ view: remembered, lastPage: lastPage({ ...remembered.query, perPage: 50 }) });
+    delete native.handlers.list_servers;
+    const started = model.start();
+    await flush();
+    // The stored page size wins over the remembered one; the rest is as it was left.
+    expect(native.named("list_servers")[0]!.args.query).toEqual({ ...remembered.query, perPage: 50 });
+    expect(model.browse.searchText.value).toBe("ever");
+    expect(model.browse.columnSort.value).toEqual({ key: "ping", dir: "asc" });
+    expect(model.browse.pageRows.value.map((r) => r.id)).toEqual(["old1", "old2"]);
+    expect(model.browse.earlierRun.value).toBe(1_700_000_000_000 - 600_000);
+    expect(model.browse.firstLoadPending.value).toBe(false);
+    expect(native.named("remember_view")).toEqual([]);
+    native.named("list_servers")[0]!.resolve(page(["new"]));
+    await started;
+    expect(model.browse.pageRows.value.map((r) => r.id)).toEqual(["new"]);
+    expect(model.browse.earlierRun.value).toBeNull();
+  });
+
+  it("keeps the last page when the service is unreachable, and ignores one of another query", async () => {
+    const offline = { kind: "offline", message: "Brackenfield is unreachable" };
+    const { native, app: model } = app();
+    native.handlers.get_start_state = () => ({ view: null, lastPage: lastPage({ ...remembered.query, perPage: 50 }) });
+    native.handlers.list_servers = () => {
+      throw offline;
+    };
+    await model.start();
+    // The remembered view was not restored, so the last page answers another query.
+    expect(model.browse.pageRows.value).toEqual([]);
+    expect(model.browse.listError.value).toEqual(offline);
+
+    const second = app();
+    second.native.handlers.get_start_state = () => ({ view: remembered, lastPage: lastPage({ ...remembered.query, perPage: 50 }) });
+    second.native.handlers.list_servers = () => {
+      throw offline;
+    };
+    await second.app.start();
+    expect(second.app.browse.pageRows.value.map((r) => r.id)).toEqual(["old1", "old2"]);
+    expect(second.app.browse.earlierRun.value).not.toBeNull();
+    expect(second.app.browse.listError.value).toEqual(offline);
+  });
+
+  it("remembers each change of sort, filters, column sort and view once, and the cleared filters", async () => {
+    const { native, app: model } = app();
+    native.handlers.get_start_state = () => ({ view: remembered, lastPage: null });
+    await model.start();
+    await model.browse.chooseSort("newest");
+    await model.browse.updateQuery({ page: 2 });
+    model.showView("recent");
+    await model.browse.clearFilters();
+    const views = native.named("remember_view").map((c) => c.args.view as typeof remembered);
+    expect(views.map((v) => [v.query.sort, v.columnSort, v.view, v.query.region, v.query.page])).toEqual([
+      ["newest", null, "browse", "eu-fra", 1],
+      ["newest", null, "recent", "eu-fra", 1],
+      ["newest", null, "recent", null, 1],
+    ]);
+    expect(views.at(-1)!.query).toMatchObject({ search: "", official: null, locked: null, minPlayers: 0 });
+  });
+
+  it("a failed page change leaves the pager on the page shown", async () => {
+    const { native, app: model } = app();
+    native.handlers.list_servers = () => page(["a"], { totalPages: 9 });
+    await model.start();
+    await model.browse.updateQuery({ page: 2 });
+    expect(model.browse.shownPage.value).toBe(2);
+    native.handlers.list_servers = () => {
+      throw { kind: "timeout", message: "timed out" };
+    };
+    await model.browse.updateQuery({ page: 3 });
+    expect(model.browse.shownPage.value).toBe(2);
+    expect(model.browse.query.value.page).toBe(3);
   });
 });

@@ -1,0 +1,98 @@
+#include "core/catalogue/LastPageCache.h"
+
+#include "core/catalogue/Catalogue.h"
+#include "platform/FileRead.h"
+
+#include <chrono>
+
+namespace bkf {
+
+namespace {
+
+constexpr std::uint32_t kFormat = 1;
+// A list body is at most 8 MiB; the line of ours in front of it is small.
+constexpr std::size_t kMaxFileBytes = (8u << 20) + (64u << 10);
+
+struct Header {
+    std::uint32_t format = 0;
+    std::string origin;
+    std::int64_t fetchedAt = 0;
+    ServerQuery query;
+};
+
+}  // namespace
+
+}  // namespace bkf
+
+namespace bkf::json {
+
+template <>
+struct RecordTraits<Header> {
+    using R = Header;
+    static constexpr std::string_view name = "LastPageHeader";
+    static constexpr auto fields = std::tuple{
+        field<R>("format", &R::format, Presence::Required),
+        field<R>("origin", &R::origin, Presence::Required),
+        field<R>("fetchedAt", &R::fetchedAt, Presence::Required),
+        field<R>("query", &R::query, Presence::Required),
+    };
+};
+
+}  // namespace bkf::json
+
+namespace bkf {
+
+LastPageCache::LastPageCache(std::filesystem::path folder, std::string origin, Executor& writer, UnixMillisClock clock)
+    : m_origin(std::move(origin))
+    , m_clock(std::move(clock))
+    , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer)
+{
+}
+
+std::int64_t LastPageCache::now_unix_millis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void LastPageCache::remember(ServerQuery const& query, SharedBody const& body)
+{
+    if (!body || query.page != 1)
+        return;
+    std::string query_json = json::encode_json(query);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_last_body.lock() == body && m_last_query == query_json)
+            return;
+        m_last_body = body;
+        m_last_query = query_json;
+    }
+    Header const header{kFormat, m_origin, m_clock(), query};
+    // The header is compact JSON, so it holds no line feed: the first one ends it.
+    std::string bytes = json::encode_json(header);
+    bytes.reserve(bytes.size() + 1 + body->size());
+    bytes += '\n';
+    bytes += *body;
+    m_file.write(std::move(bytes));
+}
+
+std::optional<LastPage> LastPageCache::load() const
+{
+    auto content = platform::read_regular_file(m_file.path(), kMaxFileBytes);
+    if (!content)
+        return std::nullopt;
+    std::string const& bytes = content->bytes;
+    auto const end_of_header = bytes.find('\n');
+    if (end_of_header == std::string::npos)
+        return std::nullopt;
+    auto header = json::decode_json<Header>(std::string_view(bytes).substr(0, end_of_header));
+    if (!header || header->format != kFormat || header->origin != m_origin || header->query.page != 1)
+        return std::nullopt;
+    std::string body(std::string_view(bytes).substr(end_of_header + 1));
+    json::reserve_parse_padding(body);
+    auto page = read_list_page(body, header->query.minPlayers);
+    if (!page)
+        return std::nullopt;
+    return LastPage{std::move(header->query), header->fetchedAt, std::move(*page)};
+}
+
+}  // namespace bkf

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/api/ResponseCache.h"
+#include "core/concurrency/Executor.h"
+#include "core/records/ViewRecords.h"
+#include "core/state/LatestFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace bkf {
+
+inline constexpr std::string_view kLastPageFileName = "last-page";
+
+// The first page of the list last fetched, kept in the cache folder so the next start can draw
+// it at once. The file is the service's own body behind one line of ours (the query, when it
+// was fetched, from which service), so it is read back through the same checks as a fresh
+// answer. A file that is damaged, of another format or of another service is ignored.
+class LastPageCache {
+public:
+    using UnixMillisClock = std::function<std::int64_t()>;
+
+    LastPageCache(std::filesystem::path folder, std::string origin, Executor& writer, UnixMillisClock clock = now_unix_millis);
+
+    // Keeps a first page's body; the file is written on the writer. The same body (an answer
+    // from the response cache) for the same query is not written again.
+    void remember(ServerQuery const& query, SharedBody const& body);
+    // What the file holds, when it is usable. Reads the file: call where blocking is allowed.
+    std::optional<LastPage> load() const;
+    std::filesystem::path const& path() const { return m_file.path(); }
+
+    static std::int64_t now_unix_millis();
+
+private:
+    std::string m_origin;
+    UnixMillisClock m_clock;
+    LatestFile m_file;
+    std::mutex m_mutex;
+    std::weak_ptr<std::string const> m_last_body;
+    std::string m_last_query;
+};
+
+}  // namespace bkf

@@ -1,0 +1,103 @@
+#include "core/state/ViewStore.h"
+
+#include "platform/FileRead.h"
+
+namespace bkf {
+
+namespace {
+
+constexpr std::uint32_t kFormat = 1;
+constexpr std::size_t kMaxFileBytes = 64u << 10;
+
+struct ViewFile {
+    std::uint32_t format = 0;
+    std::optional<RememberedView> view;
+    std::optional<WindowPlacement> window;
+};
+
+}  // namespace
+
+}  // namespace bkf
+
+namespace bkf::json {
+
+template <>
+struct RecordTraits<ViewFile> {
+    using R = ViewFile;
+    static constexpr std::string_view name = "ViewFile";
+    static constexpr auto fields = std::tuple{
+        field<R>("format", &R::format, Presence::Required),
+        field<R>("view", &R::view),
+        field<R>("window", &R::window),
+    };
+};
+
+}  // namespace bkf::json
+
+namespace bkf {
+
+ViewStore::ViewStore(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+{
+    auto bytes = platform::read_small_regular_file(m_folder / kViewFileName, kMaxFileBytes);
+    if (!bytes)
+        return;
+    auto file = json::decode_json<ViewFile>(*bytes);
+    if (!file || file->format != kFormat)
+        return;
+    m_view = std::move(file->view);
+    m_window = file->window;
+}
+
+void ViewStore::write_on(Executor& writer)
+{
+    std::lock_guard lock(m_mutex);
+    m_file.emplace(m_folder / kViewFileName, std::string(kViewFileName) + ".tmp", writer);
+}
+
+void ViewStore::save(std::string bytes)
+{
+    LatestFile* file = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        file = m_file ? &*m_file : nullptr;
+    }
+    if (file)
+        file->write(std::move(bytes));
+}
+
+std::optional<RememberedView> ViewStore::view() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_view;
+}
+
+std::optional<WindowPlacement> ViewStore::window() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_window;
+}
+
+void ViewStore::remember_view(RememberedView const& view)
+{
+    std::string bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        m_view = view;
+        bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
+    }
+    save(std::move(bytes));
+}
+
+void ViewStore::remember_window(WindowPlacement const& window)
+{
+    std::string bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        m_window = window;
+        bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
+    }
+    save(std::move(bytes));
+}
+
+}  // namespace bkf

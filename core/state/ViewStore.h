@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/concurrency/Executor.h"
+#include "core/records/ViewRecords.h"
+#include "core/state/LatestFile.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace bkf {
+
+inline constexpr std::string_view kViewFileName = "view.json";
+
+// How the launcher was left: the page's view and the window's placement, kept in the state
+// folder (not in the state file, whose format belongs to the settings and lists). Read once at
+// start; every change rewrites the small file on the writer. Changes come from the main
+// thread, so the file is queued in the order they were made. A damaged or foreign file reads
+// as nothing remembered.
+class ViewStore {
+public:
+    // Reads the file. Nothing is written before `write_on` names where writes run.
+    explicit ViewStore(std::filesystem::path folder);
+    void write_on(Executor& writer);
+
+    std::optional<RememberedView> view() const;
+    std::optional<WindowPlacement> window() const;
+    void remember_view(RememberedView const& view);
+    void remember_window(WindowPlacement const& window);
+
+private:
+    void save(std::string bytes);
+
+    std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    std::optional<LatestFile> m_file;
+    std::optional<RememberedView> m_view;
+    std::optional<WindowPlacement> m_window;
+};
+
+}  // namespace bkf

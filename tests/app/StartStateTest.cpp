@@ -1,0 +1,200 @@
+// What one run leaves for the next besides the state file: the last first page of the list and
+// the remembered view, through the commands the page calls and through the files themselves.
+
+#include "tests/support/AppHarness.h"
+
+#include "core/catalogue/LastPageCache.h"
+#include "core/state/ViewStore.h"
+#include "platform/DurableFile.h"
+
+#include <fstream>
+
+using namespace bkf;
+using Status = CommandReply::Status;
+
+namespace {
+
+std::string list_body(std::string const& tag)
+{
+    return R"({"data":[{"id":"bm_1","name":")" + tag
+        + R"( one","players":40,"maxPlayers":64},)"
+          R"({"id":"bm_2","name":")"
+        + tag
+        + R"( two","players":3,"maxPlayers":64}],)"
+          R"("meta":{"totalServers":230,"totalPages":3,"currentPage":1},"dataset":{"onlineServerCount":200}})";
+}
+
+void serve_list(test::AppHarness& app, std::string const& tag)
+{
+    app.server.http().Get("/v2/servers", [tag](auto const& req, auto& res) {
+        res.set_content(list_body(tag + " p" + req.get_param_value("page")), "application/json");
+    });
+}
+
+std::string read_file(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(std::filesystem::path const& path, std::string const& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+constexpr std::string_view kQuery =
+    R"({"search":"","sort":"name","region":null,"platform":"pc","official":null,"hasMods":true,"battleye":null,"locked":null,"includeOffline":false,"minPlayers":10,"page":1,"perPage":50})";
+
+}  // namespace
+
+TEST(StartState, NothingRememberedOnAFirstRun)
+{
+    test::AppHarness app;
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})");
+}
+
+TEST(StartState, TheLastFirstPageIsDrawnAtTheNextStart)
+{
+    test::AppHarness app;
+    serve_list(app, "first");
+    auto const before = LastPageCache::now_unix_millis();
+    std::string const fresh = app.ok("list_servers", std::string(R"({"query":)") + std::string(kQuery) + "}");
+    // Another page, and a failed first page, leave the kept one alone.
+    std::string second(kQuery);
+    second.replace(second.find(R"("page":1)"), 8, R"("page":2)");
+    app.ok("list_servers", R"({"query":)" + second + "}");
+    app.state->stop();
+
+    // The next run, against a service that is down.
+    app.server.http().Get("/v2/servers", [](auto const&, auto& res) { res.status = 503; });
+    app.start();
+    std::string const start = app.ok("get_start_state");
+    auto const at = start.find(R"("fetchedAt":)");
+    ASSERT_NE(at, std::string::npos) << start;
+    auto const fetched_at = std::stoll(start.substr(at + 12));
+    EXPECT_GE(fetched_at, before);
+    EXPECT_LE(fetched_at, LastPageCache::now_unix_millis());
+    // The page as it was answered then, the minimum-player filter applied again.
+    EXPECT_EQ(start,
+              R"({"view":null,"lastPage":{"query":)" + std::string(kQuery) + R"(,"fetchedAt":)" + std::to_string(fetched_at)
+                  + R"(,"page":)" + fresh + "}}");
+    EXPECT_NE(fresh.find("first p1 one"), std::string::npos);
+    EXPECT_EQ(fresh.find("first p1 two"), std::string::npos);
+}
+
+TEST(StartState, DamagedOrForeignPagesAreIgnored)
+{
+    test::AppHarness app;
+    serve_list(app, "kept");
+    app.ok("list_servers", std::string(R"({"query":)") + std::string(kQuery) + "}");
+    app.state->stop();
+    auto const file = app.dir.path() / "cache" / kLastPageFileName;
+    std::string const good = read_file(file);
+    auto const line_end = good.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    std::string const header = good.substr(0, line_end);
+    std::string const body = good.substr(line_end + 1);
+    auto replaced = [&](std::string text, std::string const& from, std::string const& to) {
+        auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+
+    std::string const cases[] = {
+        "",
+        header,
+        good.substr(0, good.size() / 2),
+        "\xef\xbb\xbf" + good,
+        replaced(header, R"("format":1)", R"("format":2)") + "\n" + body,
+        replaced(header, app.server.origin(), "http://127.0.0.1:1") + "\n" + body,
+        replaced(header, R"("page":1)", R"("page":3)") + "\n" + body,
+        replaced(header, R"("fetchedAt":)", R"("fetchedAt":"x","y":)") + "\n" + body,
+        header + "\n" + replaced(body, R"("players":40)", R"("players":"forty")"),
+        header + "\n" + R"({"data":{}})",
+        header + "\n" + body + "junk",
+    };
+    for (auto const& bytes : cases) {
+        write_file(file, bytes);
+        app.start();
+        EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})") << bytes.substr(0, 200);
+        app.state->stop();
+    }
+    // A folder where the file should be is no page either.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    app.start();
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})");
+}
+
+TEST(StartState, TheViewIsRememberedAcrossRuns)
+{
+    test::AppHarness app;
+    std::string const view =
+        R"({"query":)" + std::string(kQuery) + R"(,"columnSort":{"key":"ping","dir":"desc"},"view":"favorites"})";
+    EXPECT_EQ(app.ok("remember_view", R"({"view":)" + view + "}"), "null");
+    // Later choices replace earlier ones; the page number is not kept.
+    std::string later(view);
+    later.replace(later.find(R"("page":1)"), 8, R"("page":7)");
+    later.replace(later.find(R"("favorites")"), 11, R"("settings")");
+    app.ok("remember_view", R"({"view":)" + later + "}");
+    app.state->stop();
+    app.start();
+    std::string expected(view);
+    expected.replace(expected.find(R"("favorites")"), 11, R"("settings")");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null})");
+
+    // What is not a view is refused and changes nothing.
+    std::pair<std::string, std::string> const refused[] = {
+        {"{}", R"("invalid args `view` for command `remember_view`: command remember_view missing required key view")"},
+        {R"({"view":{"view":"browse"}})", R"("invalid args `view` for command `remember_view`: missing field `query`")"},
+        {R"({"view":{"query":{},"view":"map"}})",
+         R"("invalid args `view` for command `remember_view`: unknown variant `map`, expected one of `browse`, `favorites`, `recent`, `settings`")"},
+        {R"({"view":{"query":{},"columnSort":{"key":"players"}}})",
+         R"("invalid args `view` for command `remember_view`: missing field `dir`")"},
+        {R"({"view":{"query":{"perPage":-1}}})",
+         R"("invalid args `view` for command `remember_view`: invalid value: integer `-1`, expected u32")"},
+    };
+    for (auto const& [args, rejection] : refused) {
+        CommandReply const reply = app.invoke("remember_view", args);
+        EXPECT_EQ(reply.status, Status::Rejected) << args;
+        EXPECT_EQ(reply.json, rejection);
+    }
+    app.state->stop();
+    app.start();
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null})");
+}
+
+TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
+{
+    test::TempDir dir;
+    ThreadPool writer("bkf-test-writer", 1);
+    {
+        ViewStore store(dir.path());
+        store.write_on(writer);
+        store.remember_window(WindowPlacement{-40, 25, 1200, 800, true, true});
+        RememberedView view;
+        view.view = PageView::Recent;
+        store.remember_view(view);
+    }
+    writer.stop();
+    ViewStore again(dir.path());
+    ASSERT_TRUE(again.window().has_value());
+    EXPECT_EQ(again.window()->x, -40);
+    EXPECT_EQ(again.window()->width, 1200u);
+    EXPECT_TRUE(again.window()->maximized);
+    ASSERT_TRUE(again.view().has_value());
+    EXPECT_EQ(again.view()->view, PageView::Recent);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+
+    for (std::string const bytes : {"", "{", R"({"format":9,"view":{"query":{}}})", R"({"view":{"query":{}}})", "\x80\x81"}) {
+        write_file(dir.path() / kViewFileName, bytes);
+        ViewStore damaged(dir.path());
+        EXPECT_FALSE(damaged.view().has_value()) << bytes;
+        EXPECT_FALSE(damaged.window().has_value()) << bytes;
+    }
+}

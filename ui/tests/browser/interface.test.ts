@@ -1,0 +1,214 @@
+/** The interface as players meet it: the floating inspector, the table's grid, and the details that were wrong. */
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { calls, openPage, standardHandlers, startHarness, type Harness } from "../support/page";
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
+const FIRST = "#row-00000000-0000-4000-8000-000000000001";
+const FAINT = "rgb(117, 130, 140)";
+
+async function open(width: number, handlers = standardHandlers): Promise<Page> {
+  const page = await openPage(harness, handlers, { width, height: 880 });
+  await page.locator(FIRST).waitFor();
+  return page;
+}
+
+describe("the floating inspector", () => {
+  it("closes from every face with its control or Escape, handing the keyboard back to the list", async () => {
+    for (const width of [1000, 1120]) {
+      const page = await open(width);
+      const inspector = page.getByRole("complementary", { name: "Server inspector" });
+      // Nothing selected: nothing floats over the list.
+      expect(await inspector.isVisible()).toBe(false);
+      await page.locator(FIRST).click();
+      await page.getByRole("button", { name: "Join server" }).waitFor();
+      await page.getByRole("button", { name: "Close inspector" }).click();
+      expect(await inspector.isVisible()).toBe(false);
+      expect(await page.evaluate(() => document.activeElement?.id)).toBe("server-rows");
+      expect(await page.locator(FIRST).getAttribute("aria-selected")).toBe("true");
+      // The pager and the filters are reachable again.
+      await page.getByRole("button", { name: "Next page" }).click({ trial: true });
+      // Enter on the selected row brings it back; Escape puts it away.
+      await page.keyboard.press("Enter");
+      await inspector.waitFor();
+      await page.keyboard.press("Escape");
+      expect(await inspector.isVisible()).toBe(false);
+      expect(await page.evaluate(() => document.activeElement?.id)).toBe("server-rows");
+      await page.context().close();
+    }
+
+    // The error face and the loading face have the control too.
+    const page = await open(1000, withOverrides(`{ get_server() { return { __reject: { kind: "not_found", message: "Server not found." } }; } }`));
+    await page.locator(FIRST).click();
+    await page.getByText("Could not load server").waitFor();
+    await page.getByRole("button", { name: "Close inspector" }).click();
+    expect(await page.getByRole("complementary", { name: "Server inspector" }).isVisible()).toBe(false);
+    await page.context().close();
+    const loading = await open(1000, withOverrides(`{ get_server() { return { __defer: true }; } }`));
+    await loading.locator(FIRST).click();
+    await loading.getByText("Loading…").waitFor();
+    await loading.keyboard.press("Escape");
+    expect(await loading.getByRole("complementary", { name: "Server inspector" }).isVisible()).toBe(false);
+    await loading.context().close();
+  });
+
+  it("stays beside the list at 1,121 px, with no close control and deaf to Escape", async () => {
+    const page = await open(1121);
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Join server" }).waitFor();
+    expect(await page.getByRole("button", { name: "Close inspector" }).isVisible()).toBe(false);
+    await page.keyboard.press("Escape");
+    expect(await page.getByRole("button", { name: "Join server" }).isVisible()).toBe(true);
+    await page.context().close();
+  });
+});
+
+describe("the server table", () => {
+  it("puts every cell under its header, scroll bar or not", async () => {
+    for (const perPage of [100, 5]) {
+      const page = await open(
+        1400,
+        withOverrides(`{ get_local_state() { return { settings: { perPage: ${perPage}, autoRefresh: false, refreshIntervalSecs: 60, discordPresence: true }, favorites: [], recents: [], history: [] }; } }`),
+      );
+      const edges = await page.evaluate(() => {
+        const spans = (el: Element) => [...el.children].map((c) => c.getBoundingClientRect()).map((r) => [Math.round(r.left), Math.round(r.right)]);
+        const scroller = document.querySelector(".tbody")!;
+        return { header: spans(document.querySelector(".thead")!), row: spans(document.querySelector(".row")!), scrolls: scroller.scrollHeight > scroller.clientHeight };
+      });
+      expect(edges.scrolls).toBe(perPage === 100);
+      expect(edges.row).toEqual(edges.header);
+      await page.context().close();
+    }
+  });
+
+  it("shows only whole columns at every width, folding them in order", async () => {
+    const expected: [number, string][] = [
+      [1000, "name marks players queue ping region mods platform"],
+      [1120, "name marks players queue ping region mods platform"],
+      [1121, "name marks players queue ping platform"],
+      [1200, "name marks players queue ping mods platform"],
+      [1265, "name marks players queue ping mods platform"],
+      [1400, "name marks players queue ping region mods platform"],
+    ];
+    for (const [width, columns] of expected) {
+      const page = await open(width);
+      const fit = await page.evaluate(() => {
+        const head = document.querySelector(".thead")!;
+        const row = document.querySelector(".row")!;
+        const right = document.querySelector(".tbody")!.getBoundingClientRect().left + document.querySelector<HTMLElement>(".tbody")!.clientWidth;
+        return {
+          columns: head.getAttribute("data-columns"),
+          cells: row.children.length,
+          lastRight: Math.max(...[...head.children, ...row.children].map((c) => c.getBoundingClientRect().right)),
+          right,
+          name: document.querySelector(".cell-name")!.getBoundingClientRect().width,
+        };
+      });
+      expect([width, fit.columns]).toEqual([width, columns]);
+      expect(fit.cells).toBe(columns.split(" ").length);
+      expect(fit.lastRight).toBeLessThanOrEqual(fit.right);
+      expect(fit.name).toBeGreaterThanOrEqual(170);
+      await page.context().close();
+    }
+  });
+
+  it("makes badges only of known platforms and titles only known error kinds", async () => {
+    const page = await open(
+      1400,
+      withOverrides(`{
+        list_servers({ query }) {
+          if (query.search === "fail") return { __reject: { kind: "constructor", message: "odd failure" } };
+          const row = Object.assign({}, this.fleet[1], { platforms: ["constructor", "toString", "pc", "__proto__", "hasOwnProperty"] });
+          return { servers: [row], totalServers: 1, totalPages: 1, currentPage: 1, filteredOut: 0, dataset: null };
+        },
+      }`),
+    );
+    expect(await page.locator(`${FIRST} .badge`).count()).toBe(1);
+    expect(await page.locator(`${FIRST} .badge`).getAttribute("aria-label")).toBe("PC");
+    await page.getByLabel("Search servers").fill("fail");
+    await page.getByRole("alert").waitFor();
+    expect(await page.getByRole("alert").innerText()).toMatch(/^Request failed\s+odd failure/);
+    await page.context().close();
+  });
+
+  it("draws every text of a server that is not online faint", async () => {
+    const page = await open(1400);
+    // Server 0000 is not online; its queue, region and mods cells have colours of their own otherwise.
+    const colours = await page.locator("#row-00000000-0000-4000-8000-000000000000 .cell").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).color));
+    expect(colours.length).toBe(8);
+    expect(new Set(colours)).toEqual(new Set([FAINT]));
+    await page.context().close();
+  });
+
+  it("keeps the pager on the page shown when a page change fails", async () => {
+    const page = await open(1400, withOverrides(`{ list_servers(args) { if (args.query.page === 2) return { __reject: { kind: "timeout", message: "timed out" } }; return ${standardHandlers}.list_servers.call(this, args); } }`));
+    await page.getByText("1 / 13").waitFor();
+    await page.getByRole("button", { name: "Next page" }).click();
+    await page.getByRole("alert").waitFor();
+    expect(await page.locator(".pager").innerText()).toContain("1 / 13");
+    expect(await page.locator(FIRST).isVisible()).toBe(true);
+    await page.context().close();
+  });
+
+  it("is one Tab stop: arrows move, F stars the selected row, and a hovered selection still looks selected", async () => {
+    const page = await open(1400);
+    const list = page.getByRole("listbox", { name: "Servers" });
+    expect(await page.locator(".rows [tabindex]:not([tabindex='-1']), .rows button:not([tabindex='-1'])").count()).toBe(0);
+    await list.focus();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.querySelector("[aria-selected=true]")?.id === "row-00000000-0000-4000-8000-000000000001");
+    await page.keyboard.press("f");
+    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "toggle_favorite"));
+    expect((await calls(page, "toggle_favorite"))[0]!.args).toEqual({ id: "00000000-0000-4000-8000-000000000001" });
+    // Tab leaves the table at once: past the pager, the inspector.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Next page");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.closest(".inspector") !== null)).toBe(true);
+
+    const selectedLook = await page.locator(FIRST).evaluate((el) => getComputedStyle(el).backgroundColor);
+    await page.locator(FIRST).hover();
+    expect(await page.locator(FIRST).evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(selectedLook);
+    await page.context().close();
+  });
+});
+
+describe("inspector and settings details", () => {
+  it("puts the history's clear action by its list and ends long mod versions with an ellipsis", async () => {
+    const history = `Array.from({ length: 3 }, (_, i) => ({ serverId: "s" + i, serverName: "Server " + i, launchedAt: 1700000000, succeeded: true }))`;
+    const page = await open(
+      1400,
+      withOverrides(`{
+        get_local_state() { return { settings: { perPage: 100, autoRefresh: true, refreshIntervalSecs: 60, discordPresence: true }, favorites: [], recents: [], history: ${history} }; },
+        get_server(args) {
+          const detail = ${standardHandlers}.get_server.call(this, args);
+          detail.mods[0].version = "1.2.3-experimental-build-20261215";
+          return detail;
+        },
+      }`),
+    );
+    await page.locator(FIRST).click();
+    const version = page.locator(".mod-version").first();
+    await version.waitFor();
+    expect(await version.evaluate((el) => [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth])).toEqual(["ellipsis", true]);
+    expect(await version.getAttribute("title")).toBe("1.2.3-experimental-build-20261215");
+
+    await page.getByRole("button", { name: /Settings/ }).click();
+    const button = await page.getByRole("button", { name: "Clear history and recents" }).boundingBox();
+    const heading = await page.getByRole("heading", { name: "Launch history" }).boundingBox();
+    const list = await page.locator(".launch-list").boundingBox();
+    expect(button!.x - (heading!.x + heading!.width)).toBeLessThanOrEqual(24);
+    expect(button!.x + button!.width).toBeLessThanOrEqual(list!.x + list!.width);
+    await page.context().close();
+  });
+});
