@@ -131,6 +131,9 @@ describe("the launcher, as a user meets it", () => {
     await world.quit();
     driver = await world.launch();
     await driver.manage().window().setRect({ width: 1400, height: 880 });
+    // The view it was left in comes back too.
+    await waitText(".settings h1", "Settings");
+    await click(By.xpath("//button[span[text()='Server browser']]"));
     await waitText(".footer", /500 shown/);
     await click(By.xpath("//button[span[text()='Favorites']]"));
     await waitText(".footer", "1 listed");
@@ -179,5 +182,78 @@ describe("the launcher, as a user meets it", () => {
     await until("a wider viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1121 ? true : undefined));
     expect(await driver.executeScript("return getComputedStyle(document.querySelector('.inspector')).position")).toBe("static");
     await screenshot(driver, "width-1121");
+  });
+
+  it("at every width band a selected server's inspector can be put away and no column is cut", async () => {
+    const rows = await driver.findElements(By.css(".row"));
+    await rows[1]!.click();
+    await waitText(".inspector-title", /\S/);
+    for (const width of [1000, 1120, 1121, 1200, 1400]) {
+      await driver.manage().window().setRect({ width, height: 880 });
+      await until(`a ${width} px viewport`, async () => ((await driver.executeScript("return window.innerWidth")) === width ? true : undefined));
+      const measure = async () =>
+        (await driver.executeScript(`
+        const head = document.querySelector(".thead"), row = document.querySelector(".row-selected") || document.querySelector(".row");
+        const body = document.querySelector(".tbody");
+        const edges = (el) => [...el.children].map((c) => { const r = c.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; });
+        return { header: edges(head), row: edges(row), right: body.getBoundingClientRect().left + body.clientWidth,
+                 last: Math.max(...[...head.children].map((c) => c.getBoundingClientRect().right)),
+                 scrolls: body.scrollHeight > body.clientHeight, columns: head.dataset.columns };`)) as {
+        header: number[][];
+        row: number[][];
+        right: number;
+        last: number;
+        scrolls: boolean;
+        columns: string;
+      };
+      // The table lays its columns out again once it has seen its new width.
+      const fit = await until(`the columns at ${width} px`, async () => {
+        const f = await measure();
+        return f.last <= f.right && JSON.stringify(f.row) === JSON.stringify(f.header) ? f : undefined;
+      });
+      expect(fit.scrolls).toBe(true);
+      expect(fit.row).toEqual(fit.header);
+      expect(fit.last).toBeLessThanOrEqual(fit.right);
+      await screenshot(driver, `selected-${width}x880`);
+      const floating = width <= 1120;
+      const close = await driver.findElement(byLabel("Close inspector"));
+      expect([width, await close.isDisplayed()]).toEqual([width, floating]);
+      if (floating) {
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        await until("the inspector put away", async () => ((await driver.findElement(By.css(".inspector")).isDisplayed()) ? undefined : true));
+        expect(await driver.executeScript("return document.activeElement.id")).toBe("server-rows");
+        await screenshot(driver, `selected-${width}x880-put-away`);
+        await driver.actions().sendKeys(Key.ENTER).perform();
+        await until("the inspector back", async () => ((await driver.findElement(By.css(".inspector")).isDisplayed()) ? true : undefined));
+      }
+    }
+  });
+
+  it("sort and filters survive a restart", async () => {
+    await click(By.css('select[aria-label="Sort order"] option[value="name"]'));
+    await click(By.xpath("//button[text()='Official']"));
+    await until("the filtered request", () => listRequests().find((l) => /sort=name.*official=true/.test(l)));
+    const before = listRequests().length;
+    await world.quit();
+    driver = await world.launch();
+    await driver.manage().window().setRect({ width: 1400, height: 880 });
+    await until("the first request of the new run", () => listRequests().slice(before).at(0));
+    expect(listRequests()[before]).toMatch(/page=1&.*sort=name.*official=true/);
+    await waitText(".footer", /shown/);
+    expect(await (await driver.findElement(byLabel("Sort order"))).getAttribute("value")).toBe("name");
+    expect(await (await driver.findElement(By.xpath("//button[text()='Official']"))).getAttribute("data-state")).toBe("on");
+  });
+
+  it("a second start against a stopped service shows the last rows at once, with the offline banner", async () => {
+    const firstRow = await text(".row .name");
+    await world.quit();
+    world.demo?.kill();
+    driver = await world.launch();
+    await driver.manage().window().setRect({ width: 1400, height: 880 });
+    await waitText(".banner-earlier", "From an earlier run");
+    await waitText("[role='alert']", "Offline");
+    expect(await text(".row .name")).toBe(firstRow);
+    expect(await (await driver.findElement(By.xpath("//button[text()='Official']"))).getAttribute("data-state")).toBe("on");
+    await screenshot(driver, "earlier-run-offline-1400x880");
   });
 });
