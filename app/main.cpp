@@ -3,6 +3,7 @@
 #include "app/lib/Headless.h"
 #include "app/lib/Run.h"
 #include "app/lib/Startup.h"
+#include "core/ServerLink.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/SingleInstance.h"
 
@@ -16,7 +17,9 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: brackenfield-launcher [--automation | --invoke NAME [ARGS_JSON] | --invoke-lines]\n", stderr);
+    std::fputs("usage: brackenfield-launcher [--automation] [--unique] [--server ID | brackenfield://server/ID]\n"
+               "       brackenfield-launcher --invoke NAME [ARGS_JSON] | --invoke-lines\n",
+               stderr);
     return 64;
 }
 
@@ -51,10 +54,16 @@ int main(int argc, char** argv)
         return usage(), 0;
     bkf::RunOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0)
+        std::string_view const argument = argv[i];
+        if (argument == "--automation") {
             options.automation = true;
-        else
+        } else if (argument == "--unique") {
+            options.unique = true;
+        } else if (argument == "--server" && i + 1 < argc) {
+            options.arguments.emplace_back(argv[i++]);
+        } else if (!bkf::is_launcher_link(argument)) {
             return usage();
+        }
         options.arguments.emplace_back(argv[i]);
     }
     return bkf::run(options);

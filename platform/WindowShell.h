@@ -87,6 +87,9 @@ struct WindowCallbacks {
     std::function<void(std::string message_json, PageOrigin origin, ReplyFunction reply, WindowAction const& window)> message;
     // Where the window is as it closes (its size before it was maximised), on the main thread.
     std::function<void(WindowGeometry const&)> closing;
+    // Links the desktop asks the application to open (its `open` request), on the main thread,
+    // once the window exists.
+    std::function<void(std::vector<std::string> const& uris)> open;
     // Takes on a later start's command line; false leaves it to the window (which is shown).
     std::function<bool(RemoteInvocation)> remote;
 };
@@ -98,8 +101,18 @@ enum class WindowOutcome { Closed, Forwarded, NoDisplay, SetupFailed };
 // Runs `work` on the window's main thread (its event loop), from any thread.
 void run_on_main_thread(std::function<void()> work);
 
+// Fires the DOM event `name` on the page's window with `detail_json` as its detail, and brings
+// the window to the front. On the main thread; nothing happens without a window.
+void send_to_page(std::string_view name, std::string_view detail_json);
+
 // Creates the window and runs the event loop until the window is closed (or the process is
 // asked to terminate).
-WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& callbacks);
+struct WindowResult {
+    WindowOutcome outcome = WindowOutcome::Closed;
+    // Forwarded: the status the running launcher gave this start.
+    int status = 0;
+};
+
+WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callbacks);
 
 }  // namespace bkf::platform

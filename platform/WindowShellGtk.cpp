@@ -53,6 +53,9 @@ struct Shell {
     bool setup_failed = false;
 };
 
+// The one window of the process, for what reaches it from outside its callbacks.
+Shell* g_shell = nullptr;
+
 bool is_own_uri(char const* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data)
@@ -442,10 +445,47 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     if (!g_application_command_line_get_is_remote(command_line) || !shell->callbacks->remote
         || !shell->callbacks->remote(remote_invocation(command_line)))
         gtk_window_present(GTK_WINDOW(shell->window));
-    return 0;
+    // What this handler returns becomes the caller's status: keep one already set.
+    return g_application_command_line_get_exit_status(command_line);
+}
+
+void on_open(GApplication*, GFile** files, gint count, gchar const*, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->window) {
+        if (shell->opened_once)
+            return;
+        shell->opened_once = true;
+        if (!open_window(*shell)) {
+            shell->setup_failed = true;
+            return;
+        }
+    }
+    std::vector<std::string> uris;
+    for (gint i = 0; i < count; ++i) {
+        g_autofree char* uri = g_file_get_uri(files[i]);
+        if (uri)
+            uris.emplace_back(uri);
+    }
+    if (shell->callbacks->open)
+        shell->callbacks->open(uris);
+    gtk_window_present(GTK_WINDOW(shell->window));
 }
 
 }  // namespace
+
+void send_to_page(std::string_view name, std::string_view detail_json)
+{
+    if (!g_shell || !g_shell->view || !g_shell->serving)
+        return;
+    // Both parts are JSON text, so they are script literals as they are.
+    std::string script = "window.dispatchEvent(new CustomEvent(";
+    g_autofree char* quoted = g_strescape(std::string(name).c_str(), nullptr);
+    script += "\"" + std::string(quoted) + "\", { detail: " + std::string(detail_json) + " }));";
+    webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    gtk_window_present(GTK_WINDOW(g_shell->window));
+}
 
 void run_on_main_thread(std::function<void()> work)
 {
@@ -460,10 +500,10 @@ void run_on_main_thread(std::function<void()> work)
         pending);
 }
 
-WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
+WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
 {
     if (!gtk_init_check(nullptr, nullptr))
-        return WindowOutcome::NoDisplay;
+        return {WindowOutcome::NoDisplay};
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
     Shell shell;
@@ -471,11 +511,13 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     shell.callbacks = &callbacks;
 
     // One launcher per user session: a later start hands its command line to this one and ends.
-    auto const flags =
-        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (config.unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    auto const flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN
+                                                      | (config.unique ? 0 : G_APPLICATION_NON_UNIQUE));
     GObjectPtr<GtkApplication> application(gtk_application_new(config.application_id.c_str(), flags));
     shell.application = application.get();
     g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &shell);
+    g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &shell);
+    g_shell = &shell;
     guint const term = g_unix_signal_add(SIGTERM, on_terminate, &shell);
     guint const interrupt = g_unix_signal_add(SIGINT, on_terminate, &shell);
 
@@ -488,13 +530,14 @@ WindowOutcome run_window(WindowConfig const& config, WindowCallbacks const& call
     argv.push_back(nullptr);
     int const status = g_application_run(G_APPLICATION(application.get()), static_cast<int>(argv.size() - 1), argv.data());
 
+    g_shell = nullptr;
     g_source_remove(term);
     g_source_remove(interrupt);
     if (shell.setup_failed)
-        return WindowOutcome::SetupFailed;
+        return {WindowOutcome::SetupFailed};
     if (!shell.opened_once)
-        return status == 0 ? WindowOutcome::Forwarded : WindowOutcome::SetupFailed;
-    return WindowOutcome::Closed;
+        return {WindowOutcome::Forwarded, status};
+    return {WindowOutcome::Closed};
 }
 
 }  // namespace bkf::platform

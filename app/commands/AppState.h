@@ -13,8 +13,10 @@
 #include "integration/presence/PresenceWorker.h"
 #include "platform/UriOpener.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace bkf {
 
@@ -26,6 +28,11 @@ struct AppState {
     // What the next start draws at once; none without a cache or state folder.
     std::unique_ptr<LastPageCache> last_page;
     std::shared_ptr<ViewStore> views;
+    // A server link for the page, until the page has asked for its start state; links that
+    // come later go to the page at once.
+    std::mutex link_mutex;
+    std::optional<OpenedLink> pending_link;
+    bool page_started = false;
     PresenceQueue presence;
     std::unique_ptr<PresenceWorker> presence_worker;
     MachineIdSource machine_id;

@@ -7,6 +7,7 @@
 #include "core/concurrency/Await.h"
 
 #include <array>
+#include <utility>
 
 namespace bkf {
 
@@ -156,6 +157,11 @@ Task<CommandOutcome> get_start_state_task(AppState& s)
             out.lastPage = s.last_page->load();
         return out;
     });
+    {
+        std::lock_guard lock(s.link_mutex);
+        start.link = std::exchange(s.pending_link, std::nullopt);
+        s.page_started = true;
+    }
     std::size_t const servers = start.lastPage ? start.lastPage->page.servers.text.size() : 0;
     co_return ok(start, servers + 2048);
 }

@@ -9,6 +9,7 @@
 #include "app/lib/ExitStep.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
+#include "core/ServerLink.h"
 #include "platform/Folders.h"
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
@@ -23,10 +24,42 @@ namespace bkf {
 
 namespace {
 
+OpenedLink opened_link(std::expected<std::string, std::string> const& server)
+{
+    OpenedLink link;
+    if (server)
+        link.serverId = *server;
+    else
+        link.message = server.error();
+    return link;
+}
+
+// A server link for the page: kept for its start state until it has asked for it, then sent at
+// once. On the main thread.
+void deliver_link(AppState& state, OpenedLink link)
+{
+    {
+        std::lock_guard lock(state.link_mutex);
+        if (!state.page_started) {
+            state.pending_link = std::move(link);
+            return;
+        }
+    }
+    platform::send_to_page("bkf:link", json::encode_json(link));
+}
+
 // A later start's --invoke or --invoke-lines, answered by this process, which owns the state.
 // Answers come back on any thread; the caller is written to on the main thread.
-bool answer_remote(CommandBridge& bridge, platform::RemoteInvocation call)
+bool answer_remote(AppState& state, CommandBridge& bridge, platform::RemoteInvocation call)
 {
+    // A link or --server: the window shows that server (or why the link names none).
+    if (auto server = server_from_arguments(call.arguments)) {
+        deliver_link(state, opened_link(*server));
+        if (!*server)
+            call.print_error(server->error() + "\n");
+        call.finish(*server ? 0 : 65);
+        return false;
+    }
     if (call.arguments.empty() || (call.arguments[0] != "--invoke" && call.arguments[0] != "--invoke-lines"))
         return false;
     auto shared = std::make_shared<platform::RemoteInvocation>(std::move(call));
@@ -136,7 +169,7 @@ int run(RunOptions const& options)
     config.version = std::string(config::kVersion);
     config.application_id = std::string(config::kApplicationIdentifier);
     // A window driven by WebDriver belongs to its test alone.
-    config.unique = !options.automation && platform::session_bus_available();
+    config.unique = (!options.automation || options.unique) && platform::session_bus_available();
     config.arguments = options.arguments;
 
     // The window opens where it was left, so the remembered view is read before it is made.
@@ -167,6 +200,8 @@ int run(RunOptions const& options)
         }
         state = std::move(*created);
         bridge = std::make_unique<CommandBridge>(*state);
+        if (auto server = server_from_arguments(options.arguments))
+            state->pending_link = opened_link(*server);
         exit_step.start_background_work(*state);
         return true;
     };
@@ -179,14 +214,19 @@ int run(RunOptions const& options)
             views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
                                                    static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned, g.maximized});
     };
-    callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*bridge, std::move(call)); };
+    callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*state, *bridge, std::move(call)); };
+    callbacks.open = [&](std::vector<std::string> const& uris) {
+        for (auto const& uri : uris)
+            deliver_link(*state, opened_link(server_id_from_link(uri)));
+    };
 
-    switch (platform::run_window(config, callbacks)) {
+    auto const result = platform::run_window(config, callbacks);
+    switch (result.outcome) {
     case platform::WindowOutcome::NoDisplay:
         std::fputs("error while building the Brackenfield launcher: no display to open the window on\n", stderr);
         return 1;
     case platform::WindowOutcome::SetupFailed: return 1;
-    case platform::WindowOutcome::Forwarded: return 0;
+    case platform::WindowOutcome::Forwarded: return result.status;
     case platform::WindowOutcome::Closed: break;
     }
     exit_step.run_at_exit();

@@ -7,6 +7,9 @@ namespace bkf {
 
 struct RunOptions {
     bool automation = false;
+    // Registers a window driven by WebDriver on the session bus all the same, so a test can
+    // hand it a later start's command line.
+    bool unique = false;
     // The command line, without the program name (handed to a launcher that already runs).
     std::vector<std::string> arguments;
 };

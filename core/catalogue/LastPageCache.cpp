@@ -42,7 +42,7 @@ struct RecordTraits<Header> {
 
 namespace bkf {
 
-LastPageCache::LastPageCache(std::filesystem::path folder, std::string origin, Executor& writer, UnixMillisClock clock)
+LastPageCache::LastPageCache(std::filesystem::path const& folder, std::string origin, Executor& writer, UnixMillisClock clock)
     : m_origin(std::move(origin))
     , m_clock(std::move(clock))
     , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer)

@@ -44,10 +44,18 @@ struct LastPage {
     ServerListPage page;
 };
 
+// A server link the launcher was asked to open: the server's id, or why the link names none.
+struct OpenedLink {
+    std::optional<std::string> serverId;
+    std::optional<std::string> message;
+};
+
 // What the page needs before its first request.
 struct StartState {
     std::optional<RememberedView> view;
     std::optional<LastPage> lastPage;
+    // A link given to this start (--server, or a link from the desktop).
+    std::optional<OpenedLink> link;
 };
 
 }  // namespace bkf
@@ -131,12 +139,23 @@ struct RecordTraits<LastPage> {
 };
 
 template <>
+struct RecordTraits<OpenedLink> {
+    using R = OpenedLink;
+    static constexpr std::string_view name = "OpenedLink";
+    static constexpr auto fields = std::tuple{
+        field<R>("serverId", &R::serverId),
+        field<R>("message", &R::message),
+    };
+};
+
+template <>
 struct RecordTraits<StartState> {
     using R = StartState;
     static constexpr std::string_view name = "StartState";
     static constexpr auto fields = std::tuple{
         field<R>("view", &R::view),
         field<R>("lastPage", &R::lastPage),
+        field<R>("link", &R::link),
     };
 };
 

@@ -51,7 +51,16 @@ constexpr std::string_view kQuery =
 TEST(StartState, NothingRememberedOnAFirstRun)
 {
     test::AppHarness app;
-    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})");
+}
+
+TEST(StartState, ALinkGivenAtStartIsHandedOverOnce)
+{
+    test::AppHarness app;
+    app.state->pending_link = OpenedLink{std::string("bm_7"), std::nullopt};
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":{"serverId":"bm_7","message":null}})");
+    EXPECT_TRUE(app.state->page_started);
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})");
 }
 
 TEST(StartState, TheLastFirstPageIsDrawnAtTheNextStart)
@@ -78,7 +87,7 @@ TEST(StartState, TheLastFirstPageIsDrawnAtTheNextStart)
     // The page as it was answered then, the minimum-player filter applied again.
     EXPECT_EQ(start,
               R"({"view":null,"lastPage":{"query":)" + std::string(kQuery) + R"(,"fetchedAt":)" + std::to_string(fetched_at)
-                  + R"(,"page":)" + fresh + "}}");
+                  + R"(,"page":)" + fresh + R"(},"link":null})");
     EXPECT_NE(fresh.find("first p1 one"), std::string::npos);
     EXPECT_EQ(fresh.find("first p1 two"), std::string::npos);
 }
@@ -117,14 +126,14 @@ TEST(StartState, DamagedOrForeignPagesAreIgnored)
     for (auto const& bytes : cases) {
         write_file(file, bytes);
         app.start();
-        EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})") << bytes.substr(0, 200);
+        EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})") << bytes.substr(0, 200);
         app.state->stop();
     }
     // A folder where the file should be is no page either.
     std::filesystem::remove(file);
     std::filesystem::create_directories(file);
     app.start();
-    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null})");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})");
 }
 
 TEST(StartState, TheViewIsRememberedAcrossRuns)
@@ -142,7 +151,7 @@ TEST(StartState, TheViewIsRememberedAcrossRuns)
     app.start();
     std::string expected(view);
     expected.replace(expected.find(R"("favorites")"), 11, R"("settings")");
-    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null})");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null,"link":null})");
 
     // What is not a view is refused and changes nothing.
     std::pair<std::string, std::string> const refused[] = {
@@ -162,7 +171,7 @@ TEST(StartState, TheViewIsRememberedAcrossRuns)
     }
     app.state->stop();
     app.start();
-    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null})");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null,"link":null})");
 }
 
 TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)

@@ -5,4 +5,5 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../../ui"
 export BKF_BUILD_DIR="$build" BKF_ARTIFACTS="$build/test-artifacts"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" npx vitest run --config vitest.e2e.config.ts
+# A private session bus, so a later start can hand a link to the window under test.
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" npx vitest run --config vitest.e2e.config.ts

@@ -174,6 +174,7 @@ std::string generate()
     write_record<ColumnSort>(out);
     write_record<RememberedView>(out);
     write_record<LastPage>(out);
+    write_record<OpenedLink>(out);
     write_record<StartState>(out);
     out << "/** Bounds the native side applies to stored settings. */\n"
         << "export const SETTINGS_BOUNDS = { minPerPage: " << kMinPerPage << ", maxPerPage: " << kMaxPerPage

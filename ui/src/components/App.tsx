@@ -13,6 +13,16 @@ export function App() {
     <div class="shell">
       <TitleBar />
       <Nav />
+      {app.linkMessage.value && (
+        <div class="banner banner-error link-message" role="alert">
+          <strong>Link not opened</strong>
+          <span class="dim">{app.linkMessage.value}</span>
+          <span class="spacer" />
+          <button type="button" class="link" onClick={() => app.dismissLinkMessage()}>
+            Close
+          </button>
+        </div>
+      )}
       <main class={view === "settings" ? "main main-single" : "main"}>
         {view === "browse" && <Browser />}
         {view === "favorites" && <SavedList kind="favorites" />}

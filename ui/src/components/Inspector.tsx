@@ -15,6 +15,8 @@ import {
   readinessSentence,
   readinessTone,
 } from "../models/inspector";
+import { copyText } from "../lib/clipboard";
+import { serverLink } from "../lib/format";
 import { EmptyState } from "./Common";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
 import { focusServerList } from "./ServerTable";
@@ -185,6 +187,17 @@ function Mods({ server }: { server: ServerDetail }) {
   );
 }
 
+/** Puts the server's link (brackenfield://server/<id>) on the clipboard. */
+function CopyLink({ id }: { id: string }) {
+  const [copied, setCopied] = useState<string | null>(null);
+  const link = serverLink(id);
+  return (
+    <button type="button" class="button" title={link} onClick={() => void copyText(link).then((ok) => setCopied(ok ? id : null))}>
+      {copied === id ? "Copied" : "Copy link"}
+    </button>
+  );
+}
+
 function Foot({ server }: { server: ServerDetail }) {
   const { inspector, saved } = useApp();
   const invite = findInviteCode(server.name);
@@ -214,6 +227,7 @@ function Foot({ server }: { server: ServerDetail }) {
         <button type="button" class="button" title="Open on Brackenfield" onClick={() => inspector.openServerPage(server.id)}>
           Open page
         </button>
+        <CopyLink id={server.id} />
         <button type="button" class="button" disabled={inspector.detailLoading.value} onClick={() => void inspector.select(server.id)}>
           {inspector.detailLoading.value ? "…" : "Refresh"}
         </button>

@@ -12,6 +12,7 @@ import type {
   LocalStateView,
   ModReadiness,
   PingResult,
+  OpenedLink,
   PingSite,
   RememberedView,
   ServerDetail,
@@ -22,6 +23,9 @@ import type {
   Settings,
   StartState,
 } from "./types";
+
+/** The event the native side fires for a server link given to the running launcher. */
+export const LINK_EVENT = "bkf:link";
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging";
@@ -63,6 +67,8 @@ export interface Bridge {
   /** What the last run left: the view and the last first page of the list. */
   getStartState(): Promise<StartState>;
   rememberView(view: RememberedView): Promise<unknown>;
+  /** Server links given to the running launcher; returns the unsubscription. */
+  onLink(handler: (link: OpenedLink) => void): () => void;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -100,6 +106,13 @@ export function createBridge(native: NativeBridge): Bridge {
     getInstallIdentity: () => call("get_install_identity"),
     getStartState: () => call("get_start_state"),
     rememberView: (view) => call("remember_view", { view }),
+    onLink(handler) {
+      // The native side fires this event on the page's window; elsewhere (tests) there is none.
+      if (typeof window === "undefined") return () => undefined;
+      const listener = (event: Event) => handler((event as CustomEvent<OpenedLink>).detail);
+      window.addEventListener(LINK_EVENT, listener);
+      return () => window.removeEventListener(LINK_EVENT, listener);
+    },
     windowAction: (action) => native.window(action),
   };
 }

@@ -60,3 +60,8 @@ export function formatCount(n: number): string {
 export function prepareLocaleFormats(): void {
   formatCount(0);
 }
+
+/** The link that opens a server in the launcher. */
+export function serverLink(id: string): string {
+  return `brackenfield://server/${id}`;
+}

@@ -264,9 +264,15 @@ export interface LastPage {
   page: ServerListPage;
 }
 
+export interface OpenedLink {
+  serverId: string | null;
+  message: string | null;
+}
+
 export interface StartState {
   view: RememberedView | null;
   lastPage: LastPage | null;
+  link: OpenedLink | null;
 }
 
 /** Bounds the native side applies to stored settings. */

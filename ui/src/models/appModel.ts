@@ -7,7 +7,7 @@ import { computed, createModel, effect, signal } from "@preact/signals";
 
 import { type Bridge, type WindowAction } from "../lib/bridge";
 import { prepareLocaleFormats } from "../lib/format";
-import type { RememberedView, Settings, StartState } from "../lib/types";
+import type { OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
 import { browserEnvironment, type Environment } from "./environment";
 import { InspectorModel } from "./inspectorModel";
@@ -48,12 +48,27 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     if (next === "favorites" || next === "recent") void saved.load(next);
   }
 
+  // A link that names no server says so until the player closes the message.
+  const linkMessage = signal<string | null>(null);
+  function openLink(link: OpenedLink): void {
+    if (link.message) {
+      linkMessage.value = link.message;
+      return;
+    }
+    if (!link.serverId) return;
+    linkMessage.value = null;
+    if (view.value === "settings") showView("browse");
+    void inspector.select(link.serverId);
+  }
+  effect(() => bridge.onLink(openLink));
+
   function restore(start: StartState): void {
     if (start.view) {
       browse.restoreView(start.view);
       showView(start.view.view);
     }
     if (start.lastPage) browse.showLastPage(start.lastPage);
+    if (start.link) openLink(start.link);
   }
 
   return {
@@ -64,6 +79,11 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     saved,
     inspector,
     showView,
+    linkMessage,
+    openLink,
+    dismissLinkMessage(): void {
+      linkMessage.value = null;
+    },
     /** Saves the settings (a failure is thrown back); a new page size reloads page 1. */
     async saveSettings(next: Settings): Promise<void> {
       const stored = await settings.save(next);

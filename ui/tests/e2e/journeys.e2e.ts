@@ -244,6 +244,24 @@ describe("the launcher, as a user meets it", () => {
     expect(await (await driver.findElement(By.xpath("//button[text()='Official']"))).getAttribute("data-state")).toBe("on");
   });
 
+  it("a server link opens that server's inspector in the running window; a bad one says why", async () => {
+    await world.quit();
+    driver = await world.launch({ unique: true });
+    await driver.manage().window().setRect({ width: 1400, height: 880 });
+    await waitText(".footer", /shown/);
+    const wanted = (await world.demoGet("/v2/servers?page=3&perPage=50&sort=players")).data[7];
+    const opened = await world.startAgain([`brackenfield://server/${wanted.id}`]);
+    expect(opened.status).toBe(0);
+    await waitText(".inspector-title", wanted.name.replace(/\s+/g, " ").trim());
+    const bad = await world.startAgain(["--server", "not-a-server"]);
+    expect(bad.status).toBe(65);
+    expect(bad.stderr).toContain("This is not a server");
+    await waitText(".link-message", "This is not a server");
+    // The inspector still shows the server the good link opened.
+    await waitText(".inspector-title", wanted.name.replace(/\s+/g, " ").trim());
+    await screenshot(driver, "link-refused-1400x880");
+  });
+
   it("a second start against a stopped service shows the last rows at once, with the offline banner", async () => {
     const firstRow = await text(".row .name");
     await world.quit();

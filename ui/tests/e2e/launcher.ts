@@ -83,7 +83,32 @@ export class World {
     return join(this.dir, "addons");
   }
 
-  async launch(): Promise<WebDriver> {
+  /** The environment the launcher runs with, for a later start of it too. */
+  get env(): NodeJS.ProcessEnv {
+    return {
+      ...process.env,
+      BKF_API_BASE_URL: this.origin,
+      XDG_CONFIG_HOME: join(this.dir, "config"),
+      XDG_CACHE_HOME: join(this.dir, "cache"),
+      XDG_STATE_HOME: join(this.dir, "state"),
+      XDG_RUNTIME_DIR: join(this.dir, "run"),
+      BKF_ADDONS_DIR: this.addonsDir,
+      PATH: `${this.fakeOpener()}:${process.env.PATH}`,
+    };
+  }
+
+  /** A later start of the launcher with `args`: its exit status and what it wrote. */
+  async startAgain(args: string[]): Promise<{ status: number | null; stderr: string }> {
+    const child = spawn(join(BUILD, "brackenfield-launcher"), args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr!.on("data", (chunk) => (stderr += String(chunk)));
+    const timer = setTimeout(() => child.kill(), 30_000);
+    const status = await new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
+    clearTimeout(timer);
+    return { status, stderr };
+  }
+
+  async launch(options: { unique?: boolean } = {}): Promise<WebDriver> {
     const port = await freePort();
     const env = {
       ...process.env,
@@ -96,6 +121,7 @@ export class World {
       PATH: `${this.fakeOpener()}:${process.env.PATH}`,
     };
     mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true });
+    const args = options.unique ? ["--automation", "--unique"] : ["--automation"];
     this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     await until("WebKitWebDriver", async () => {
       try {
@@ -106,7 +132,7 @@ export class World {
     });
     const capabilities = new Capabilities();
     capabilities.setBrowserName("brackenfield-launcher");
-    capabilities.set("webkitgtk:browserOptions", { binary: join(BUILD, "brackenfield-launcher"), args: ["--automation"] });
+    capabilities.set("webkitgtk:browserOptions", { binary: join(BUILD, "brackenfield-launcher"), args });
     this.driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
     return this.driver;
   }

@@ -153,3 +153,24 @@ describe("what one run leaves for the next", () => {
     expect(model.browse.query.value.page).toBe(3);
   });
 });
+
+describe("server links", () => {
+  it("opens the server a link names, leaving the settings for the browser, and says why a bad link opens nothing", async () => {
+    const { native, app: model } = app();
+    native.handlers.get_start_state = () => ({ view: null, lastPage: null, link: { serverId: "b", message: null } });
+    native.handlers.get_server = ({ id }) => server(id as string);
+    native.handlers.get_server_history = () => ({ serverId: "b", range: "oneDay", bucket: "1h", points: [] });
+    await model.start();
+    expect(model.inspector.selectedId.value).toBe("b");
+
+    model.showView("settings");
+    model.openLink({ serverId: null, message: "This link does not open a server: brackenfield://x" });
+    expect(model.linkMessage.value).toBe("This link does not open a server: brackenfield://x");
+    expect(model.view.value).toBe("settings");
+    expect(model.inspector.selectedId.value).toBe("b");
+    model.openLink({ serverId: "c", message: null });
+    expect(model.view.value).toBe("browse");
+    expect(model.inspector.selectedId.value).toBe("c");
+    expect(model.linkMessage.value).toBeNull();
+  });
+});
