@@ -17,7 +17,8 @@ public:
 
 namespace platform {
 
-// xdg-open on Linux (found on PATH, started without a shell); ShellExecuteEx on Windows.
+// The desktop's handler for the scheme through GIO on Linux (the portal inside a sandbox);
+// ShellExecuteEx on Windows.
 std::shared_ptr<UriOpener> system_uri_opener();
 
 }  // namespace platform

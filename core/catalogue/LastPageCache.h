@@ -25,7 +25,8 @@ class LastPageCache {
 public:
     using UnixMillisClock = std::function<std::int64_t()>;
 
-    LastPageCache(std::filesystem::path const& folder, std::string origin, Executor& writer, UnixMillisClock clock = now_unix_millis);
+    LastPageCache(std::filesystem::path const& folder, std::string origin, Executor& writer,
+                  UnixMillisClock clock = now_unix_millis);
 
     // Keeps a first page's body; the file is written on the writer. The same body (an answer
     // from the response cache) for the same query is not written again.

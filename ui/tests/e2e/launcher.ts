@@ -1,6 +1,6 @@
 /**
  * Starts the demo service and the real launcher (through WebKitWebDriver) with a configuration
- * folder, addons folder and stand-in xdg-open of the test's own. Everything stays on 127.0.0.1.
+ * folder, addons folder and stand-in link handler (a desktop of its own) of the test's own. Everything stays on 127.0.0.1.
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
@@ -65,13 +65,25 @@ export class World {
     await fetch(`${this.origin}/__demo/failure?rate=${rate}`);
   }
 
-  /** A stand-in xdg-open that records the URI it is given. */
-  fakeOpener(): string {
+  /**
+   * A stand-in handler for steam:, https: and http: links that records the URI it is given,
+   * registered as the user's default in the XDG folders the launcher's GIO reads (the user's
+   * choice comes before any handler the system has).
+   */
+  fakeOpener(): void {
     const bin = join(this.dir, "bin");
     mkdirSync(bin, { recursive: true });
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(this.dir, "opened.txt")}'\n`);
-    chmodSync(join(bin, "xdg-open"), 0o755);
-    return bin;
+    writeFileSync(join(bin, "handler"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(this.dir, "opened.txt")}'\n`);
+    chmodSync(join(bin, "handler"), 0o755);
+    const applications = join(this.dir, "data", "applications");
+    mkdirSync(applications, { recursive: true });
+    const schemes = ["steam", "https", "http"];
+    writeFileSync(
+      join(applications, "test-handler.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${join(bin, "handler")} %u\nNoDisplay=true\nMimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join("")}\n`,
+    );
+    mkdirSync(join(this.dir, "config"), { recursive: true });
+    writeFileSync(join(this.dir, "config", "mimeapps.list"), `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=test-handler.desktop\n`).join("")}`);
   }
 
   opened(): string[] {
@@ -93,7 +105,7 @@ export class World {
       XDG_STATE_HOME: join(this.dir, "state"),
       XDG_RUNTIME_DIR: join(this.dir, "run"),
       BKF_ADDONS_DIR: this.addonsDir,
-      PATH: `${this.fakeOpener()}:${process.env.PATH}`,
+      XDG_DATA_HOME: join(this.dir, "data"),
     };
   }
 
@@ -118,8 +130,9 @@ export class World {
       XDG_STATE_HOME: join(this.dir, "state"),
       XDG_RUNTIME_DIR: join(this.dir, "run"),
       BKF_ADDONS_DIR: this.addonsDir,
-      PATH: `${this.fakeOpener()}:${process.env.PATH}`,
+      XDG_DATA_HOME: join(this.dir, "data"),
     };
+    this.fakeOpener();
     mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true });
     const args = options.unique ? ["--automation", "--unique"] : ["--automation"];
     this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
