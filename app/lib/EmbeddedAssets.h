@@ -1,28 +1,17 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bkf {
 
-// One file of the page, stored zlib-compressed inside the executable.
-struct EmbeddedAsset {
-    std::string_view path;
-    std::string_view content_type;
-    std::span<unsigned char const> compressed;
-    std::size_t size;
-};
-
-std::span<EmbeddedAsset const> embedded_assets();
-
-// The page's files decompressed once, looked up by path ("index.html").
+// The page's files, compiled into the executable as a GResource, looked up by path
+// ("index.html").
 class AssetTable {
 public:
-    // Fails when an asset does not inflate to its recorded size.
+    // Fails when the page's resource is damaged or lacks its start file.
     static std::optional<AssetTable> create();
 
     struct Entry {
@@ -35,5 +24,8 @@ public:
 private:
     std::vector<Entry> m_entries;
 };
+
+// The content type the page's file at `path` is served with, by its extension.
+std::string_view content_type_of(std::string_view path);
 
 }  // namespace bkf
