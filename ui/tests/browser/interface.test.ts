@@ -211,4 +211,23 @@ describe("inspector and settings details", () => {
     expect(button!.x + button!.width).toBeLessThanOrEqual(list!.x + list!.width);
     await page.context().close();
   });
+
+  it("shows a refused link over the window without moving the views, and Copy link beside the other actions", async () => {
+    const page = await open(1400);
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Copy link" }).waitFor();
+    const before = await page.locator(".nav").boundingBox();
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("bkf:link", { detail: { serverId: null, message: "This link does not open a server: brackenfield://x" } })));
+    await page.getByRole("alert").filter({ hasText: "Link not opened" }).waitFor();
+    expect(await page.locator(".nav").boundingBox()).toEqual(before);
+    // Every action of the inspector's foot stays on one line.
+    const heights = await page.locator(".inspector-foot .button-row .button").evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect().height));
+    expect(new Set(heights).size).toBe(1);
+    await page.getByRole("alert").filter({ hasText: "Link not opened" }).getByRole("button", { name: "Close" }).click();
+    expect(await page.locator(".link-message").count()).toBe(0);
+    // A good link opens its server.
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("bkf:link", { detail: { serverId: "00000000-0000-4000-8000-000000000005", message: null } })));
+    await page.locator("#row-00000000-0000-4000-8000-000000000005[aria-selected=true]").waitFor();
+    await page.context().close();
+  });
 });
