@@ -55,17 +55,6 @@ void ViewStore::write_on(Executor& writer)
     m_file.emplace(m_folder / kViewFileName, std::string(kViewFileName) + ".tmp", writer);
 }
 
-void ViewStore::save(std::string bytes)
-{
-    LatestFile* file = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        file = m_file ? &*m_file : nullptr;
-    }
-    if (file)
-        file->write(std::move(bytes));
-}
-
 std::optional<RememberedView> ViewStore::view() const
 {
     std::lock_guard lock(m_mutex);
@@ -80,24 +69,28 @@ std::optional<WindowPlacement> ViewStore::window() const
 
 void ViewStore::remember_view(RememberedView const& view)
 {
-    std::string bytes;
-    {
-        std::lock_guard lock(m_mutex);
-        m_view = view;
-        bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
-    }
-    save(std::move(bytes));
+    change([&] { m_view = view; });
 }
 
 void ViewStore::remember_window(WindowPlacement const& window)
 {
+    change([&] { m_window = window; });
+}
+
+template <class Apply>
+void ViewStore::change(Apply apply)
+{
     std::string bytes;
+    LatestFile* file = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        m_window = window;
+        apply();
+        file = m_file ? &*m_file : nullptr;
         bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
     }
-    save(std::move(bytes));
+    // The bytes are handed to the writer after the lock is let go.
+    if (file)
+        file->write(std::move(bytes));
 }
 
 }  // namespace bkf

@@ -29,7 +29,9 @@ public:
     void remember_window(WindowPlacement const& window);
 
 private:
-    void save(std::string bytes);
+    // Applies a change under the lock and queues the whole file.
+    template <class Apply>
+    void change(Apply apply);
 
     std::filesystem::path m_folder;
     mutable std::mutex m_mutex;

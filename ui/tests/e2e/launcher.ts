@@ -122,18 +122,9 @@ export class World {
 
   async launch(options: { unique?: boolean } = {}): Promise<WebDriver> {
     const port = await freePort();
-    const env = {
-      ...process.env,
-      BKF_API_BASE_URL: this.origin,
-      XDG_CONFIG_HOME: join(this.dir, "config"),
-      XDG_CACHE_HOME: join(this.dir, "cache"),
-      XDG_STATE_HOME: join(this.dir, "state"),
-      XDG_RUNTIME_DIR: join(this.dir, "run"),
-      BKF_ADDONS_DIR: this.addonsDir,
-      XDG_DATA_HOME: join(this.dir, "data"),
-    };
+    const env = this.env;
     this.fakeOpener();
-    mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true });
+    mkdirSync(join(this.dir, "run"), { recursive: true });
     const args = options.unique ? ["--automation", "--unique"] : ["--automation"];
     this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     await until("WebKitWebDriver", async () => {
