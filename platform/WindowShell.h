@@ -48,6 +48,28 @@ struct WindowConfig {
     bool unique = true;
     // The command line, without the program name.
     std::vector<std::string> arguments;
+    // The application's actions, each taking one string ("join-server"): what the buttons of
+    // its notifications run, even while the window is in the background.
+    std::vector<std::string> actions;
+};
+
+struct NotificationButton {
+    std::string label;
+    // One of the application's actions and the string it is given.
+    std::string action;
+    std::string target;
+};
+
+// A desktop notification of the application, shown by the desktop's notification service (or
+// its portal inside a sandbox). Clicking it runs the default action.
+struct DesktopNotification {
+    // A later notification with the same id replaces this one.
+    std::string id;
+    std::string title;
+    std::string body;
+    std::string default_action;
+    std::string default_target;
+    std::vector<NotificationButton> buttons;
 };
 
 struct ServedFile {
@@ -92,6 +114,8 @@ struct WindowCallbacks {
     std::function<void(std::vector<std::string> const& uris)> open;
     // Takes on a later start's command line; false leaves it to the window (which is shown).
     std::function<bool(RemoteInvocation)> remote;
+    // One of the configured actions was run (a notification's button), on the main thread.
+    std::function<void(std::string_view action, std::string const& target)> action;
 };
 
 // Closed: the window was shown and closed. Forwarded: another launcher runs and took this
@@ -101,9 +125,16 @@ enum class WindowOutcome { Closed, Forwarded, NoDisplay, SetupFailed };
 // Runs `work` on the window's main thread (its event loop), from any thread.
 void run_on_main_thread(std::function<void()> work);
 
+enum class Raise { Front, Stay };
+
 // Fires the DOM event `name` on the page's window with `detail_json` as its detail, and brings
-// the window to the front. On the main thread; nothing happens without a window.
-void send_to_page(std::string_view name, std::string_view detail_json);
+// the window to the front unless asked not to. On the main thread; nothing happens without a
+// window.
+void send_to_page(std::string_view name, std::string_view detail_json, Raise raise = Raise::Front);
+
+// Shows a notification of the application. On the main thread; nothing happens without a
+// window.
+void show_notification(DesktopNotification const& notification);
 
 // Creates the window and runs the event loop until the window is closed (or the process is
 // asked to terminate).

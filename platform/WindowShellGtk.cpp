@@ -472,9 +472,18 @@ void on_open(GApplication*, GFile** files, gint count, gchar const*, gpointer da
     gtk_window_present(GTK_WINDOW(shell->window));
 }
 
+// A notification's button or body was clicked.
+void on_action(GSimpleAction* action, GVariant* parameter, gpointer data)
+{
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->window || !shell->callbacks->action || !parameter)
+        return;
+    shell->callbacks->action(g_action_get_name(G_ACTION(action)), g_variant_get_string(parameter, nullptr));
+}
+
 }  // namespace
 
-void send_to_page(std::string_view name, std::string_view detail_json)
+void send_to_page(std::string_view name, std::string_view detail_json, Raise raise)
 {
     if (!g_shell || !g_shell->view || !g_shell->serving)
         return;
@@ -484,7 +493,23 @@ void send_to_page(std::string_view name, std::string_view detail_json)
     script += "\"" + std::string(quoted) + "\", { detail: " + std::string(detail_json) + " }));";
     webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    gtk_window_present(GTK_WINDOW(g_shell->window));
+    if (raise == Raise::Front)
+        gtk_window_present(GTK_WINDOW(g_shell->window));
+}
+
+void show_notification(DesktopNotification const& n)
+{
+    if (!g_shell || !g_shell->application)
+        return;
+    GObjectPtr<GNotification> notification(g_notification_new(n.title.c_str()));
+    g_notification_set_body(notification.get(), n.body.c_str());
+    if (!n.default_action.empty())
+        g_notification_set_default_action_and_target(notification.get(), ("app." + n.default_action).c_str(), "s",
+                                                     n.default_target.c_str());
+    for (auto const& button : n.buttons)
+        g_notification_add_button_with_target(notification.get(), button.label.c_str(), ("app." + button.action).c_str(),
+                                              "s", button.target.c_str());
+    g_application_send_notification(G_APPLICATION(g_shell->application), n.id.c_str(), notification.get());
 }
 
 void run_on_main_thread(std::function<void()> work)
@@ -517,6 +542,11 @@ WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callb
     shell.application = application.get();
     g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &shell);
     g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &shell);
+    for (auto const& name : config.actions) {
+        GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING));
+        g_signal_connect(action.get(), "activate", G_CALLBACK(on_action), &shell);
+        g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(action.get()));
+    }
     g_shell = &shell;
     guint const term = g_unix_signal_add(SIGTERM, on_terminate, &shell);
     guint const interrupt = g_unix_signal_add(SIGINT, on_terminate, &shell);

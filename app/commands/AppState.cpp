@@ -20,6 +20,8 @@ std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::threa
 
 void AppState::stop()
 {
+    if (watcher)
+        watcher->stop();
     if (api)
         api->stop();
     if (prober)

@@ -7,6 +7,7 @@
 #include "core/identity/InstallIdentity.h"
 #include "core/state/StateStore.h"
 #include "core/state/ViewStore.h"
+#include "core/watch/SlotWatcher.h"
 #include "integration/addons/SteamLibraries.h"
 #include "integration/ping/Latency.h"
 #include "integration/presence/Presence.h"
@@ -28,6 +29,9 @@ struct AppState {
     // What the next start draws at once; none without a cache or state folder.
     std::unique_ptr<LastPageCache> last_page;
     std::shared_ptr<ViewStore> views;
+    // The slot alert's watches. Checking starts only in the window, which can show a
+    // notification; elsewhere the list is only kept.
+    std::unique_ptr<SlotWatcher> watcher;
     // A server link for the page, until the page has asked for its start state; links that
     // come later go to the page at once.
     std::mutex link_mutex;

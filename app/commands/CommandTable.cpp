@@ -178,7 +178,42 @@ Prepared remember_view_cmd(CommandArgs const& args)
     });
 }
 
-std::array<CommandSpec, 22> const kTable = {{
+// --- The slot alert.
+CommandOutcome watch_server(AppState& s, std::string const& raw, std::string const& name, std::uint32_t minutes)
+{
+    auto id = parse_server_id(raw);
+    if (!id)
+        return std::unexpected(CommandError::from(id.error()));
+    auto watched = s.watcher->watch(*id, name, std::chrono::minutes(minutes));
+    if (!watched) {
+        if (watched.error() == WatchRefusal::TooMany)
+            return std::unexpected(CommandError::make("watch_limit", "You can watch at most 10 servers at once."));
+        return std::unexpected(CommandError::make("invalid_watch", "A watch lasts from 5 minutes to 24 hours."));
+    }
+    return ok(*watched);
+}
+
+Prepared watch_server_cmd(CommandArgs const& args)
+{
+    auto id = TRY(args.required<std::string>("id"));
+    auto name = TRY(args.required<std::string>("name"));
+    auto minutes = TRY(args.required<std::uint32_t>("minutes"));
+    return direct_with([id = std::move(id), name = std::move(name), minutes](AppState& s) {
+        return watch_server(s, id, name, minutes);
+    });
+}
+
+Prepared cancel_watch_cmd(CommandArgs const& args)
+{
+    auto id = TRY(args.required<std::string>("id"));
+    return direct_with([id = std::move(id)](AppState& s) -> CommandOutcome {
+        // An id that is not watched (or not an id at all) leaves the list as it is.
+        auto normal = parse_server_id(id);
+        return ok(normal ? s.watcher->cancel(*normal) : s.watcher->list());
+    });
+}
+
+std::array<CommandSpec, 25> const kTable = {{
     {"list_servers", Exec::Task, list_servers_cmd, "query"},
     {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }, "id"},
     {"get_servers", Exec::Task, get_servers_cmd, "ids"},
@@ -213,6 +248,9 @@ std::array<CommandSpec, 22> const kTable = {{
     {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},
     {"get_start_state", Exec::Task, [](CommandArgs const&) { return task(get_start_state_task); }},
     {"remember_view", Exec::Direct, remember_view_cmd, "view"},
+    {"watch_server", Exec::Direct, watch_server_cmd},
+    {"cancel_watch", Exec::Direct, cancel_watch_cmd, "id"},
+    {"list_watches", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.watcher->list()); }); }},
 }};
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,71 @@ bool answer_remote(AppState& state, CommandBridge& bridge, platform::RemoteInvoc
     return true;
 }
 
+// The notification of a freed slot: the server by name with its population, a Join button, and
+// the server in the window when the notification itself is clicked.
+platform::DesktopNotification slot_notification(ServerWatch const& watch, ServerDetail const& detail)
+{
+    platform::DesktopNotification n;
+    n.id = "slot-" + watch.serverId;
+    n.title = "A slot is free on " + watch.serverName;
+    n.body = std::to_string(detail.players) + " of " + std::to_string(detail.maxPlayers) + " players. Join before it fills up.";
+    n.default_action = "show-server";
+    n.default_target = watch.serverId;
+    n.buttons.push_back({"Join", "join-server", watch.serverId});
+    return n;
+}
+
+// The launcher's side of the slot alert in the window. Only servers whose slot this run has
+// announced can be joined from a notification: the application's actions can be reached by
+// any program of the session, and this keeps them to what the player was offered.
+class SlotAlerts {
+public:
+    void freed(ServerWatch const& watch, ServerDetail const& detail)
+    {
+        auto notification = slot_notification(watch, detail);
+        platform::run_on_main_thread([this, watch, notification = std::move(notification)] {
+            m_offered.insert_or_assign(watch.serverId, watch.serverName);
+            platform::show_notification(notification);
+        });
+    }
+
+    static void changed(WatchEvent const& event)
+    {
+        platform::run_on_main_thread([json = json::encode_json(event)] {
+            platform::send_to_page("bkf:watches", json, platform::Raise::Stay);
+        });
+    }
+
+    // On the main thread.
+    void action(AppState& state, CommandBridge& bridge, std::string_view action, std::string const& id)
+    {
+        auto offered = m_offered.find(id);
+        if (offered == m_offered.end())
+            return;
+        if (action == "show-server") {
+            deliver_link(state, OpenedLink{id, std::nullopt});
+            return;
+        }
+        if (action != "join-server")
+            return;
+        json::JsonWriter args;
+        args.begin_object();
+        args.key("id");
+        args.string(id);
+        args.key("name");
+        args.string(offered->second);
+        args.end_object();
+        bridge.invoke("join_server", std::move(args).take(), [](CommandReply const& reply) {
+            platform::run_on_main_thread([answer = bridge_answer(reply)] {
+                platform::send_to_page("bkf:join", answer, platform::Raise::Stay);
+            });
+        });
+    }
+
+private:
+    std::map<std::string, std::string, std::less<>> m_offered;
+};
+
 // One message of the page's bridge: a command for the bridge, or a request to the window.
 void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::string const& message, platform::PageOrigin origin,
                  platform::ReplyFunction reply, platform::WindowAction const& window)
@@ -171,6 +237,7 @@ int run(RunOptions const& options)
     // A window driven by WebDriver belongs to its test alone.
     config.unique = (!options.automation || options.unique) && platform::session_bus_available();
     config.arguments = options.arguments;
+    config.actions = {"join-server", "show-server"};
 
     // The window opens where it was left, so the remembered view is read before it is made.
     std::shared_ptr<ViewStore> views;
@@ -183,6 +250,7 @@ int run(RunOptions const& options)
 
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandBridge> bridge;
+    SlotAlerts alerts;
     platform::WindowCallbacks callbacks;
     callbacks.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
         auto const* entry = assets->find(path);
@@ -193,6 +261,8 @@ int run(RunOptions const& options)
     callbacks.setup = [&] {
         StartupOptions startup;
         startup.views = views;
+        startup.slot_freed = [&alerts](ServerWatch const& watch, ServerDetail const& detail) { alerts.freed(watch, detail); };
+        startup.watches_changed = &SlotAlerts::changed;
         auto created = setup_app_state(std::move(startup));
         if (!created) {
             std::fprintf(stderr, "%s\n", created.error().c_str());
@@ -203,6 +273,7 @@ int run(RunOptions const& options)
         if (auto server = server_from_arguments(options.arguments))
             state->pending_link = opened_link(*server);
         exit_step.start_background_work(*state);
+        state->watcher->start();
         return true;
     };
     callbacks.message = [&](std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply,
@@ -215,6 +286,9 @@ int run(RunOptions const& options)
                                                    static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned, g.maximized});
     };
     callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*state, *bridge, std::move(call)); };
+    callbacks.action = [&](std::string_view action, std::string const& target) {
+        alerts.action(*state, *bridge, action, target);
+    };
     callbacks.open = [&](std::vector<std::string> const& uris) {
         for (auto const& uri : uris)
             deliver_link(*state, opened_link(server_id_from_link(uri)));

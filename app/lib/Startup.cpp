@@ -13,6 +13,19 @@
 
 namespace bkf {
 
+namespace {
+
+// A check of the slot alert: the detail as the inspector gets it, cache and all.
+Task<std::expected<ServerDetail, ApiError>> watched_detail(ApiClient const& api, std::string id)
+{
+    auto detail = co_await request_server_detail(api, std::move(id));
+    if (!detail)
+        co_return std::unexpected(detail.error());
+    co_return std::move(detail->server);
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options)
 {
     auto state = std::make_unique<AppState>();
@@ -46,6 +59,16 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
         state->views = std::make_shared<ViewStore>(*state_dir);
     if (state->views)
         state->views->write_on(state->blocking);
+
+    SlotWatchServices watching;
+    watching.fetch = [api = state->api.get()](std::string id) { return watched_detail(*api, std::move(id)); };
+    watching.after = [transport = state->api->transport()](std::chrono::milliseconds delay, Job job) {
+        transport->after(delay, std::move(job));
+    };
+    watching.now = [] { return LastPageCache::now_unix_millis(); };
+    watching.freed = std::move(options.slot_freed);
+    watching.changed = std::move(options.watches_changed);
+    state->watcher = std::make_unique<SlotWatcher>(state_dir, state->blocking, std::move(watching), options.watch_pace);
 
     DiscordIpcOptions discord;
     discord.application_id = discord_application_id(std::getenv("BKF_DISCORD_APP_ID"), config::kDiscordApplicationId);

@@ -27,6 +27,11 @@ struct StartupOptions {
     std::shared_ptr<Prober> prober;
     std::shared_ptr<Resolver> resolver;
     EnvironmentLookup environment;
+    // What the slot alert does when a slot frees or its list changes by itself; the window
+    // shows a notification and tells the page. The pace is the product's unless a test sets it.
+    std::function<void(ServerWatch const&, ServerDetail const&)> slot_freed;
+    std::function<void(WatchEvent const&)> watches_changed;
+    SlotWatchPace watch_pace;
 };
 
 // The setup step: load the local state, compute the install id once, build the API client,
