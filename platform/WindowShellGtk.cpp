@@ -507,8 +507,8 @@ void show_notification(DesktopNotification const& n)
         g_notification_set_default_action_and_target(notification.get(), ("app." + n.default_action).c_str(), "s",
                                                      n.default_target.c_str());
     for (auto const& button : n.buttons)
-        g_notification_add_button_with_target(notification.get(), button.label.c_str(), ("app." + button.action).c_str(),
-                                              "s", button.target.c_str());
+        g_notification_add_button_with_target(notification.get(), button.label.c_str(), ("app." + button.action).c_str(), "s",
+                                              button.target.c_str());
     g_application_send_notification(G_APPLICATION(g_shell->application), n.id.c_str(), notification.get());
 }
 

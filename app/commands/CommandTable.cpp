@@ -198,9 +198,8 @@ Prepared watch_server_cmd(CommandArgs const& args)
     auto id = TRY(args.required<std::string>("id"));
     auto name = TRY(args.required<std::string>("name"));
     auto minutes = TRY(args.required<std::uint32_t>("minutes"));
-    return direct_with([id = std::move(id), name = std::move(name), minutes](AppState& s) {
-        return watch_server(s, id, name, minutes);
-    });
+    return direct_with(
+        [id = std::move(id), name = std::move(name), minutes](AppState& s) { return watch_server(s, id, name, minutes); });
 }
 
 Prepared cancel_watch_cmd(CommandArgs const& args)

@@ -144,9 +144,8 @@ public:
 
     static void changed(WatchEvent const& event)
     {
-        platform::run_on_main_thread([json = json::encode_json(event)] {
-            platform::send_to_page("bkf:watches", json, platform::Raise::Stay);
-        });
+        platform::run_on_main_thread(
+            [json = json::encode_json(event)] { platform::send_to_page("bkf:watches", json, platform::Raise::Stay); });
     }
 
     // On the main thread.
@@ -168,11 +167,16 @@ public:
         args.key("name");
         args.string(offered->second);
         args.end_object();
-        bridge.invoke("join_server", std::move(args).take(), [](CommandReply const& reply) {
-            platform::run_on_main_thread([answer = bridge_answer(reply)] {
-                platform::send_to_page("bkf:join", answer, platform::Raise::Stay);
-            });
-        });
+        bridge.invoke("join_server", std::move(args).take(),
+                      [joined = AlertJoin{id, offered->second, {}}](CommandReply const& reply) mutable {
+                          if (reply.status != CommandReply::Status::Ok) {
+                              auto envelope = json::decode_json<CommandError>(reply.json);
+                              joined.error = envelope ? envelope->message : "Could not hand the join request to Steam.";
+                          }
+                          platform::run_on_main_thread([json = json::encode_json(joined)] {
+                              platform::send_to_page("bkf:join", json, platform::Raise::Stay);
+                          });
+                      });
     }
 
 private:

@@ -36,6 +36,14 @@ struct WatchEvent {
     std::optional<ServerWatch> freed;
 };
 
+// A join run from a slot notification's button, told to the page: on success its join
+// history has a new record; on failure, why.
+struct AlertJoin {
+    std::string serverId;
+    std::string serverName;
+    std::optional<std::string> error;
+};
+
 }  // namespace bkf
 
 namespace bkf::json {
@@ -69,6 +77,17 @@ struct RecordTraits<WatchEvent> {
     static constexpr auto fields = std::tuple{
         field<R>("watches", &R::watches, Presence::Required),
         field<R>("freed", &R::freed),
+    };
+};
+
+template <>
+struct RecordTraits<AlertJoin> {
+    using R = AlertJoin;
+    static constexpr std::string_view name = "AlertJoin";
+    static constexpr auto fields = std::tuple{
+        field<R>("serverId", &R::serverId, Presence::Required),
+        field<R>("serverName", &R::serverName, Presence::Required),
+        field<R>("error", &R::error),
     };
 };
 

@@ -133,7 +133,7 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
                     self->on_timer(generation);
             });
         if (effects.poll)
-            spawn(check(shared_from_this(), *effects.poll), [weak = weak_from_this()](std::exception_ptr failure) {
+            spawn(check(shared_from_this(), *effects.poll), [weak = weak_from_this()](std::exception_ptr const& failure) {
                 // Only a failure to allocate lands here; the schedule goes on.
                 if (!failure)
                     return;
@@ -205,8 +205,8 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
                     changed_locked(effects);
                 } else if (detail->error().kind == ApiError::Kind::RateLimited) {
                     auto const delay = detail->error().retry_after_secs;
-                    std::int64_t const wait = delay ? static_cast<std::int64_t>(std::min<std::uint64_t>(*delay, 3600)) * 1000
-                                                    : period();
+                    std::int64_t const wait =
+                        delay ? static_cast<std::int64_t>(std::min<std::uint64_t>(*delay, 3600)) * 1000 : period();
                     hold_until = std::max(hold_until, now + wait);
                 }
             }

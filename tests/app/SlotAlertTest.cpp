@@ -49,10 +49,14 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
     test::AppHarness app;
     app.ok("watch_server", watch_args(kA, "Alpha"));
     std::pair<std::string, std::string> const rejected[] = {
-        {R"({"id":"x","name":"n"})", R"("invalid args `minutes` for command `watch_server`: command watch_server missing required key minutes")"},
-        {R"({"id":"x","minutes":60})", R"("invalid args `name` for command `watch_server`: command watch_server missing required key name")"},
-        {watch_args(kB, "n", R"("60")"), R"("invalid args `minutes` for command `watch_server`: invalid type: string \"60\", expected u32")"},
-        {watch_args(kB, "n", "-5"), R"("invalid args `minutes` for command `watch_server`: invalid value: integer `-5`, expected u32")"},
+        {R"({"id":"x","name":"n"})",
+         R"("invalid args `minutes` for command `watch_server`: command watch_server missing required key minutes")"},
+        {R"({"id":"x","minutes":60})",
+         R"("invalid args `name` for command `watch_server`: command watch_server missing required key name")"},
+        {watch_args(kB, "n", R"("60")"),
+         R"("invalid args `minutes` for command `watch_server`: invalid type: string \"60\", expected u32")"},
+        {watch_args(kB, "n", "-5"),
+         R"("invalid args `minutes` for command `watch_server`: invalid value: integer `-5`, expected u32")"},
     };
     for (auto const& [args, text] : rejected) {
         CommandReply const reply = app.invoke("watch_server", args);

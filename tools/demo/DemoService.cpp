@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -129,7 +130,7 @@ public:
                 res.set_content(error_body("server_not_found", "No server with this id."), "application/json");
                 return;
             }
-            ServerDetailResponse body{dataset(), server->detail};
+            ServerDetailResponse body{dataset(), with_population(server->detail)};
             res.set_content(json::encode_json(body), "application/json");
         });
         http.Get("/v2/servers", [this](auto const& req, auto& res) { list(req, res); });
@@ -151,6 +152,23 @@ private:
         // Lets tests and people trying the interface switch failures on and off while it runs.
         if (req.path == "/__demo/failure") {
             m_failure_rate = req.has_param("rate") ? std::atof(req.get_param_value("rate").c_str()) : 0.0;
+            res.set_content("ok", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // Sets a server's population, so a slot can free on a full server while it is watched.
+        if (req.path == "/__demo/population") {
+            auto const* server = find(req.get_param_value("id"));
+            if (!server) {
+                res.status = 404;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            auto count = [&](char const* name, std::uint32_t fallback) {
+                return req.has_param(name)
+                    ? static_cast<std::uint32_t>(std::strtoul(req.get_param_value(name).c_str(), nullptr, 10))
+                    : fallback;
+            };
+            std::lock_guard lock(m_population_mutex);
+            m_population[server->detail.id] = {count("players", server->detail.players), count("queue", server->detail.queue)};
             res.set_content("ok", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -177,6 +195,16 @@ private:
             }
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    ServerDetail with_population(ServerDetail detail)
+    {
+        std::lock_guard lock(m_population_mutex);
+        if (auto set = m_population.find(detail.id); set != m_population.end()) {
+            detail.players = set->second.first;
+            detail.queue = set->second.second;
+        }
+        return detail;
     }
 
     demo::DemoServer const* find(std::string const& id) const
@@ -247,7 +275,7 @@ private:
         body.dataset = dataset();
         std::size_t const first = static_cast<std::size_t>(page - 1) * per_page;
         for (std::size_t i = first; i < matches.size() && i < first + per_page; ++i)
-            body.data.push_back(matches[i]->detail.summary());
+            body.data.push_back(with_population(matches[i]->detail).summary());
         body.meta.shownServers = static_cast<std::uint32_t>(body.data.size());
         res.set_content(json::encode_json(body), "application/json");
     }
@@ -258,6 +286,8 @@ private:
     std::int64_t m_started = now_unix();
     std::atomic<std::uint64_t> m_requests = 0;
     std::mutex m_log_mutex;
+    std::mutex m_population_mutex;
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_population;
     std::mt19937 m_random{7};
 };
 

@@ -10,6 +10,7 @@
 #include "core/records/AuxRecords.h"
 #include "core/records/ServerRecords.h"
 #include "core/records/ViewRecords.h"
+#include "core/records/WatchRecords.h"
 #include "core/state/LocalState.h"
 #include "integration/addons/ModReadiness.h"
 #include "integration/ping/Latency.h"
@@ -176,6 +177,10 @@ std::string generate()
     write_record<LastPage>(out);
     write_record<OpenedLink>(out);
     write_record<StartState>(out);
+    write_record<ServerWatch>(out);
+    write_record<WatchList>(out);
+    write_record<WatchEvent>(out);
+    write_record<AlertJoin>(out);
     out << "/** Bounds the native side applies to stored settings. */\n"
         << "export const SETTINGS_BOUNDS = { minPerPage: " << kMinPerPage << ", maxPerPage: " << kMaxPerPage
         << ", minRefreshIntervalSecs: " << kMinRefreshIntervalSecs << " } as const;\n\n";

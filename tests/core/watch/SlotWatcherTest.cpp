@@ -66,7 +66,8 @@ struct World {
 
     Task<Answer> held_answer()
     {
-        co_return co_await completion_of<Answer>(inline_executor, [this](Completion<Answer> done) { held.push_back(std::move(done)); });
+        co_return co_await completion_of<Answer>(inline_executor,
+                                                 [this](Completion<Answer> done) { held.push_back(std::move(done)); });
     }
 
     // Moves the clock on, running every timer that falls due on the way, in order.
@@ -266,7 +267,8 @@ TEST_F(SlotWatcherTest, WatchesSurviveARestart)
 TEST_F(SlotWatcherTest, AKeptListThatCannotBeTrustedReadsAsEmpty)
 {
     std::string const future = std::to_string(world.now + 3'600'000);
-    std::string const good = R"({"serverId":")" + std::string(kA) + R"(","serverName":"A","startedAt":1,"endsAt":)" + future + "}";
+    std::string const good =
+        R"({"serverId":")" + std::string(kA) + R"(","serverName":"A","startedAt":1,"endsAt":)" + future + "}";
     struct Case {
         char const* what;
         std::string content;

@@ -23,6 +23,16 @@ export function App() {
           </button>
         </div>
       )}
+      {app.alerts.notice.value && (
+        <div class="banner link-message slot-notice" role="status">
+          <strong>Slot alert</strong>
+          <span class="dim">{app.alerts.notice.value}</span>
+          <span class="spacer" />
+          <button type="button" class="link" onClick={() => app.alerts.dismissNotice()}>
+            Close
+          </button>
+        </div>
+      )}
       <main class={view === "settings" ? "main main-single" : "main"}>
         {view === "browse" && <Browser />}
         {view === "favorites" && <SavedList kind="favorites" />}

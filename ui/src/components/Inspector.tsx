@@ -16,6 +16,7 @@ import {
   readinessTone,
 } from "../models/inspector";
 import { copyText } from "../lib/clipboard";
+import { isFull, timeLeft, WATCH_LIMITS } from "../models/slotAlertModel";
 import { serverLink } from "../lib/format";
 import { EmptyState } from "./Common";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
@@ -198,6 +199,39 @@ function CopyLink({ id }: { id: string }) {
   );
 }
 
+/** Waiting on a full server: a desktop notification when a slot frees, for a time the player picks. */
+function SlotAlert({ server }: { server: ServerDetail }) {
+  const { alerts } = useApp();
+  const watch = alerts.watches.value.find((w) => w.serverId === server.id);
+  if (!watch && (!server.online || !isFull(server))) return null;
+  return (
+    <div class="slot-alert">
+      {alerts.error.value && <div class="error-text">{alerts.error.value.message}</div>}
+      {watch ? (
+        <>
+          <span class="slot-alert-state">Watching for a free slot, {timeLeft(watch.endsAt, alerts.now.value)}</span>
+          <button type="button" class="button" onClick={() => void alerts.cancel(server.id)}>
+            Stop watching
+          </button>
+        </>
+      ) : (
+        <>
+          <button type="button" class="button" onClick={() => void alerts.watch(server)}>
+            Notify me when a slot frees
+          </button>
+          <select aria-label="Watch for" value={alerts.limit.value} onChange={(e) => (alerts.limit.value = Number(e.currentTarget.value))}>
+            {WATCH_LIMITS.map((m) => (
+              <option key={m} value={m}>
+                {m < 60 ? `for ${m} min` : `for ${m / 60} h`}
+              </option>
+            ))}
+          </select>
+        </>
+      )}
+    </div>
+  );
+}
+
 function Foot({ server }: { server: ServerDetail }) {
   const { inspector, saved } = useApp();
   const invite = findInviteCode(server.name);
@@ -215,6 +249,7 @@ function Foot({ server }: { server: ServerDetail }) {
       >
         {joining ? "Handing off to Steam…" : "Join server"}
       </button>
+      <SlotAlert server={server} />
       {invite && (
         <button type="button" class="button discord" title={`${DISCORD_INVITE_HOST}/${invite}`} onClick={() => inspector.openDiscordInvite(invite)}>
           Join Discord

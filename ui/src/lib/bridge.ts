@@ -22,10 +22,17 @@ import type {
   ServerSummary,
   Settings,
   StartState,
+  AlertJoin,
+  WatchEvent,
+  WatchList,
 } from "./types";
 
 /** The event the native side fires for a server link given to the running launcher. */
 export const LINK_EVENT = "bkf:link";
+/** The slot alert's list changed by itself (a check, a freed slot, a watch out of time). */
+export const WATCHES_EVENT = "bkf:watches";
+/** A join run from a slot notification's button. */
+export const ALERT_JOIN_EVENT = "bkf:join";
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging";
@@ -67,8 +74,14 @@ export interface Bridge {
   /** What the last run left: the view and the last first page of the list. */
   getStartState(): Promise<StartState>;
   rememberView(view: RememberedView): Promise<unknown>;
+  /** Watches a full server until a slot frees, for `minutes`. */
+  watchServer(id: string, name: string, minutes: number): Promise<WatchList>;
+  cancelWatch(id: string): Promise<WatchList>;
+  listWatches(): Promise<WatchList>;
   /** Server links given to the running launcher; returns the unsubscription. */
   onLink(handler: (link: OpenedLink) => void): () => void;
+  onWatches(handler: (event: WatchEvent) => void): () => void;
+  onAlertJoin(handler: (join: AlertJoin) => void): () => void;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -79,6 +92,14 @@ export function toCommandError(value: unknown): CommandError {
     if (typeof v.kind === "string" && typeof v.message === "string") return { kind: v.kind, message: v.message };
   }
   return { kind: "unknown", message: String(value) };
+}
+
+/** An event the native side fires on the page's window; elsewhere (tests) there is none. */
+function onNativeEvent<T>(name: string, handler: (detail: T) => void): () => void {
+  if (typeof window === "undefined") return () => undefined;
+  const listener = (event: Event) => handler((event as CustomEvent<T>).detail);
+  window.addEventListener(name, listener);
+  return () => window.removeEventListener(name, listener);
 }
 
 export function createBridge(native: NativeBridge): Bridge {
@@ -106,13 +127,12 @@ export function createBridge(native: NativeBridge): Bridge {
     getInstallIdentity: () => call("get_install_identity"),
     getStartState: () => call("get_start_state"),
     rememberView: (view) => call("remember_view", { view }),
-    onLink(handler) {
-      // The native side fires this event on the page's window; elsewhere (tests) there is none.
-      if (typeof window === "undefined") return () => undefined;
-      const listener = (event: Event) => handler((event as CustomEvent<OpenedLink>).detail);
-      window.addEventListener(LINK_EVENT, listener);
-      return () => window.removeEventListener(LINK_EVENT, listener);
-    },
+    watchServer: (id, name, minutes) => call("watch_server", { id, name, minutes }),
+    cancelWatch: (id) => call("cancel_watch", { id }),
+    listWatches: () => call("list_watches"),
+    onLink: (handler) => onNativeEvent(LINK_EVENT, handler),
+    onWatches: (handler) => onNativeEvent(WATCHES_EVENT, handler),
+    onAlertJoin: (handler) => onNativeEvent(ALERT_JOIN_EVENT, handler),
     windowAction: (action) => native.window(action),
   };
 }

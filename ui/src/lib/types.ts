@@ -275,5 +275,28 @@ export interface StartState {
   link: OpenedLink | null;
 }
 
+export interface ServerWatch {
+  serverId: string;
+  serverName: string;
+  startedAt: number;
+  endsAt: number;
+  checkedAt: number | null;
+}
+
+export interface WatchList {
+  watches: ServerWatch[];
+}
+
+export interface WatchEvent {
+  watches: ServerWatch[];
+  freed: ServerWatch | null;
+}
+
+export interface AlertJoin {
+  serverId: string;
+  serverName: string;
+  error: string | null;
+}
+
 /** Bounds the native side applies to stored settings. */
 export const SETTINGS_BOUNDS = { minPerPage: 10, maxPerPage: 500, minRefreshIntervalSecs: 15 } as const;

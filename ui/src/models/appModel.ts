@@ -1,7 +1,7 @@
 /**
- * The page's state: one model per concern (status, settings, browser, saved lists, inspector),
- * composed here with the view shown and the start-up. Made per page (and per test) with its
- * bridge and its clock; disposing it stops every timer it started.
+ * The page's state: one model per concern (status, settings, browser, saved lists, inspector,
+ * slot alert), composed here with the view shown and the start-up. Made per page (and per test)
+ * with its bridge and its clock; disposing it stops every timer it started.
  */
 import { computed, createModel, effect, signal } from "@preact/signals";
 
@@ -13,6 +13,7 @@ import { browserEnvironment, type Environment } from "./environment";
 import { InspectorModel } from "./inspectorModel";
 import { SavedListsModel } from "./savedListsModel";
 import { SettingsModel } from "./settingsModel";
+import { SlotAlertModel } from "./slotAlertModel";
 import { StatusModel } from "./statusModel";
 import type { View } from "./view";
 
@@ -28,6 +29,13 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
   });
   const saved = new SavedListsModel(bridge, env, browse.columnSort, status.regionPings);
   const inspector = new InspectorModel(bridge, saved, browse.pageRows);
+  const alerts = new SlotAlertModel(bridge, env, saved);
+  // A freed slot on the server in the inspector shows there at once.
+  effect(() =>
+    bridge.onWatches((event) => {
+      if (event.freed && inspector.selectedId.value === event.freed.serverId) void inspector.select(event.freed.serverId);
+    }),
+  );
   let started = false;
 
   // Once the start has restored the last view, every change of it is remembered for the next run.
@@ -78,6 +86,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     browse,
     saved,
     inspector,
+    alerts,
     showView,
     linkMessage,
     openLink,
@@ -109,6 +118,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       remembering.value = true;
       const firstPage = browse.loadPage();
       const debug = settings.loadDebug().catch(() => undefined);
+      void alerts.load();
       prepareLocaleFormats();
       await Promise.all([firstPage, debug]);
       status.start();

@@ -262,6 +262,59 @@ describe("the launcher, as a user meets it", () => {
     await screenshot(driver, "link-refused-1400x880");
   });
 
+  it("a watched full server that frees a slot is notified once, and the notification's Join hands off that server", async () => {
+    await world.startNotifications();
+    const online = (await world.demoGet("/v2/servers?page=1&perPage=50&sort=players")).data.filter((s: { online: boolean }) => s.online);
+    const [a, b] = [online[20], online[21]];
+    const shown = (server: { name: string }) => server.name.replace(/\s+/g, " ").trim();
+    await world.setPopulation(a.id, a.maxPlayers, 0);
+    await world.setPopulation(b.id, b.maxPlayers, 3);
+    const watch = async (server: { id: string; name: string }) => {
+      expect((await world.startAgain([`brackenfield://server/${server.id}`])).status).toBe(0);
+      await waitText(".inspector-title", shown(server));
+      await click(By.xpath("//button[text()='Notify me when a slot frees']"));
+      await until("the watch in the sidebar", async () => (await driver.findElements(byLabel(`Stop watching ${shown(server)}`))).length > 0 || undefined);
+    };
+    await watch(a);
+    await watch(b);
+    await waitText(".slot-alert-state", "Watching for a free slot, ends in 1 h");
+    await screenshot(driver, "slot-alert-watching-1400x880");
+    // The second watch is cancelled from the list in the sidebar.
+    await click(byLabel(`Stop watching ${shown(b)}`));
+    const bCancelled = Date.now();
+    await until("the cancelled watch to leave the list", async () => (await driver.findElements(byLabel(`Stop watching ${shown(b)}`))).length === 0 || undefined);
+    // The inspector moves on to A, so nothing but a watch would ask for B again.
+    expect((await world.startAgain([`brackenfield://server/${a.id}`])).status).toBe(0);
+    await waitText(".inspector-title", shown(a));
+    const askedForB = () => world.requests().filter((line) => line.startsWith(`GET /v2/servers/${b.id} `)).length;
+    const bAsked = askedForB();
+    await world.setPopulation(a.id, a.maxPlayers - 1, 0);
+    await world.setPopulation(b.id, b.maxPlayers - 1, 0);
+
+    // The first check comes a whole period (20 s) after the watch started.
+    const note = await until("the notification", () => world.notifications()[0], 60);
+    expect(note.summary).toBe(`A slot is free on ${a.name}`);
+    expect(note.body).toBe(`${a.maxPlayers - 1} of ${a.maxPlayers} players. Join before it fills up.`);
+    expect(note.actions).toContain("Join");
+    await waitText(".slot-notice", `A slot is free on ${a.name}.`);
+    // The inspector, showing that server, shows the free slot too.
+    const players = `${a.maxPlayers - 1} / ${a.maxPlayers}`;
+    await until("the inspector's population", async () =>
+      String(await driver.executeScript("return document.querySelector('.facts')?.textContent ?? ''")).includes(players) || undefined,
+    );
+    await until("the fired watch to leave the list", async () => (await driver.findElements(By.css(".watch-item"))).length === 0 || undefined);
+
+    world.pressNotification(note.id, note.actions[note.actions.indexOf("Join") - 1]!);
+    const payload = Buffer.from(JSON.stringify({ id: a.id, inviteToken: "" })).toString("base64").replace(/=+$/, "");
+    await until("the join hand-off", () => world.opened().find((u) => u === `steam://run/1874880//${payload}/`));
+
+    // Past the time the cancelled watch would have been checked, nothing more has come.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, bCancelled + 25_000 - Date.now())));
+    expect(world.notifications().length).toBe(1);
+    expect(askedForB()).toBe(bAsked);
+    await screenshot(driver, "slot-alert-freed-1400x880");
+  }, 120_000);
+
   it("a second start against a stopped service shows the last rows at once, with the offline banner", async () => {
     const firstRow = await text(".row .name");
     await world.quit();

@@ -2,7 +2,7 @@
  * Starts the demo service and the real launcher (through WebKitWebDriver) with a configuration
  * folder, addons folder and stand-in link handler (a desktop of its own) of the test's own. Everything stays on 127.0.0.1.
  */
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -39,6 +39,7 @@ export class World {
   demo: ChildProcess | null = null;
   demoPort = 0;
   driverProcess: ChildProcess | null = null;
+  notifier: ChildProcess | null = null;
   driver: WebDriver | null = null;
 
   get origin() {
@@ -63,6 +64,32 @@ export class World {
 
   async setDemoFailure(rate: number): Promise<void> {
     await fetch(`${this.origin}/__demo/failure?rate=${rate}`);
+  }
+
+  /** Sets a demo server's population, so a full server can free a slot while it is watched. */
+  async setPopulation(id: string, players: number, queue: number): Promise<void> {
+    const response = await fetch(`${this.origin}/__demo/population?id=${id}&players=${players}&queue=${queue}`);
+    if (!response.ok) throw new Error(`the demo service did not set the population of ${id}`);
+  }
+
+  /** A stand-in for the desktop's notification service on the test's session bus. */
+  async startNotifications(): Promise<void> {
+    const log = join(this.dir, "notifications.log");
+    this.notifier = spawn(join(BUILD, "bkf_fake_notifications"), [log], { stdio: "ignore" });
+    await until("the notification service", () => existsSync(log) || undefined);
+  }
+
+  notifications(): { id: number; app: string; summary: string; body: string; actions: string[] }[] {
+    const log = join(this.dir, "notifications.log");
+    return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : [];
+  }
+
+  /** Presses a notification's button as the desktop would. */
+  pressNotification(id: number, action: string): void {
+    execFileSync("gdbus", [
+      "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications",
+      "--method", "gg.brackenfield.test.FakeNotifications.InvokeAction", String(id), action,
+    ]);
   }
 
   /**
@@ -155,6 +182,7 @@ export class World {
   async dispose(): Promise<void> {
     await this.quit();
     this.demo?.kill();
+    this.notifier?.kill();
     rmSync(this.dir, { recursive: true, force: true });
   }
 }

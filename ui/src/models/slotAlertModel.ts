@@ -1,0 +1,104 @@
+/**
+ * The slot alert: full servers the player waits on. The native side checks them and shows the
+ * desktop notification; the page shows the list, starts and cancels watches, and hears when the
+ * list changes by itself.
+ */
+import { batch, computed, createModel, effect, signal } from "@preact/signals";
+
+import { toCommandError, type Bridge } from "../lib/bridge";
+import type { CommandError, ServerDetail, ServerSummary, ServerWatch, WatchList } from "../lib/types";
+import { intervals, type Environment } from "./environment";
+import type { SavedListsModel } from "./savedListsModel";
+
+/** How long a watch may run, in minutes, as the player picks it. */
+export const WATCH_LIMITS = [30, 60, 120, 240] as const;
+export const DEFAULT_WATCH_LIMIT = 60;
+
+/** A server with no room: every slot taken, or players waiting in its queue. */
+export function isFull(server: Pick<ServerSummary, "players" | "maxPlayers" | "queue">): boolean {
+  return server.maxPlayers > 0 && (server.players >= server.maxPlayers || server.queue > 0);
+}
+
+/** "ends in 52 min", "ends in 1 h 5 min", "ending" */
+export function timeLeft(endsAt: number, now: number): string {
+  const left = endsAt - now;
+  if (left <= 0) return "ending";
+  const minutes = Math.max(1, Math.round(left / 60_000));
+  if (minutes < 60) return `ends in ${minutes} min`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `ends in ${hours} h` : `ends in ${hours} h ${rest} min`;
+}
+
+export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, saved: SavedListsModel) => {
+  const watches = signal<ServerWatch[]>([]);
+  const limit = signal<number>(DEFAULT_WATCH_LIMIT);
+  const error = signal<CommandError | null>(null);
+  /** The last slot freed or join failed, for the message over the window. */
+  const notice = signal<string | null>(null);
+  const now = signal(env.now());
+  const watched = computed(() => new Set(watches.value.map((w) => w.serverId)));
+  const clock = intervals(env);
+
+  const take = (list: WatchList) => {
+    batch(() => {
+      watches.value = list.watches;
+      error.value = null;
+    });
+  };
+
+  effect(() =>
+    bridge.onWatches((event) =>
+      batch(() => {
+        watches.value = event.watches;
+        if (event.freed) notice.value = `A slot is free on ${event.freed.serverName}.`;
+      }),
+    ),
+  );
+  effect(() =>
+    bridge.onAlertJoin((joined) => {
+      if (joined.error) notice.value = joined.error;
+      else saved.noteJoined(joined.serverId, joined.serverName);
+    }),
+  );
+  // The time left is shown to the minute.
+  effect(() => {
+    clock.every(30_000, () => (now.value = env.now()));
+    return () => clock.clearAll();
+  });
+
+  return {
+    watches,
+    watched,
+    limit,
+    error,
+    notice,
+    now,
+    async load(): Promise<void> {
+      try {
+        take(await bridge.listWatches());
+      } catch {
+        // The list stays empty; watching still works.
+      }
+    },
+    async watch(server: Pick<ServerDetail, "id" | "name">): Promise<void> {
+      try {
+        now.value = env.now();
+        take(await bridge.watchServer(server.id, server.name, limit.value));
+      } catch (e) {
+        error.value = toCommandError(e);
+      }
+    },
+    async cancel(id: string): Promise<void> {
+      try {
+        take(await bridge.cancelWatch(id));
+      } catch (e) {
+        error.value = toCommandError(e);
+      }
+    },
+    dismissNotice(): void {
+      notice.value = null;
+    },
+  };
+});
+export type SlotAlertModel = InstanceType<typeof SlotAlertModel>;

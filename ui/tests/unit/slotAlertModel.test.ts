@@ -1,0 +1,85 @@
+import { signal } from "@preact/signals";
+import { describe, expect, it } from "vitest";
+
+import type { AlertJoin, PingResult, ServerWatch, WatchEvent } from "../../src/lib/types";
+import { SavedListsModel } from "../../src/models/savedListsModel";
+import { isFull, SlotAlertModel, timeLeft } from "../../src/models/slotAlertModel";
+import type { ColumnSort } from "../../src/models/sort";
+import { FakeEnvironment, fakeBridge, flush } from "../support/fakeBridge";
+
+const watch = (id: string, name: string, endsAt = 2_000_000_000_000): ServerWatch => ({ serverId: id, serverName: name, startedAt: 1, endsAt, checkedAt: null });
+
+function alerts() {
+  const { native, bridge } = fakeBridge();
+  const env = new FakeEnvironment();
+  const heard: { watches?: (e: WatchEvent) => void; join?: (j: AlertJoin) => void } = {};
+  const wired = {
+    ...bridge,
+    onWatches: (h: (e: WatchEvent) => void) => ((heard.watches = h), () => undefined),
+    onAlertJoin: (h: (j: AlertJoin) => void) => ((heard.join = h), () => undefined),
+  };
+  const saved = new SavedListsModel(wired, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
+  const model = new SlotAlertModel(wired, env, saved);
+  return { native, env, model, saved, heard };
+}
+
+describe("the slot alert", () => {
+  it.each([
+    [{ players: 64, maxPlayers: 64, queue: 0 }, true],
+    [{ players: 60, maxPlayers: 64, queue: 3 }, true],
+    [{ players: 63, maxPlayers: 64, queue: 0 }, false],
+    [{ players: 0, maxPlayers: 0, queue: 0 }, false],
+  ])("full: %o is %s", (server, full) => expect(isFull(server)).toBe(full));
+
+  it.each([
+    [52 * 60_000 + 1, "ends in 52 min"],
+    [20_000, "ends in 1 min"],
+    [60 * 60_000 + 900, "ends in 1 h"],
+    [65 * 60_000, "ends in 1 h 5 min"],
+    [0, "ending"],
+  ])("time left %d ms reads %s", (left, text) => expect(timeLeft(1_000 + left, 1_000)).toBe(text));
+
+  it("watches with the chosen limit, cancels, and shows what the native side refused", async () => {
+    const { native, model } = alerts();
+    native.handlers.watch_server = (args) => ({ watches: [watch(String(args.id), String(args.name))] });
+    model.limit.value = 120;
+    await model.watch({ id: "a", name: "Alpha" });
+    expect(native.named("watch_server")[0]!.args).toEqual({ id: "a", name: "Alpha", minutes: 120 });
+    expect(model.watched.value.has("a")).toBe(true);
+
+    native.handlers.watch_server = () => {
+      throw { kind: "watch_limit", message: "You can watch at most 10 servers at once." };
+    };
+    await model.watch({ id: "b", name: "Bravo" });
+    expect(model.error.value?.kind).toBe("watch_limit");
+    expect(model.watches.value.map((w) => w.serverId)).toEqual(["a"]);
+
+    native.handlers.cancel_watch = () => ({ watches: [] });
+    await model.cancel("a");
+    expect(native.named("cancel_watch")[0]!.args).toEqual({ id: "a" });
+    expect(model.watches.value).toEqual([]);
+    expect(model.error.value).toBeNull();
+  });
+
+  it("hears a freed slot and a join from the notification", async () => {
+    const { model, saved, heard } = alerts();
+    heard.watches!({ watches: [watch("b", "Bravo")], freed: watch("a", "Alpha") });
+    expect(model.watches.value.map((w) => w.serverId)).toEqual(["b"]);
+    expect(model.notice.value).toBe("A slot is free on Alpha.");
+
+    heard.join!({ serverId: "a", serverName: "Alpha", error: null });
+    expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", serverName: "Alpha", succeeded: true });
+    heard.join!({ serverId: "a", serverName: "Alpha", error: "Could not hand the join request to Steam. Is Steam installed?" });
+    expect(saved.launchHistory.value.length).toBe(1);
+    expect(model.notice.value).toBe("Could not hand the join request to Steam. Is Steam installed?");
+    await flush();
+  });
+
+  it("keeps the time left current and stops its clock when disposed", () => {
+    const { env, model } = alerts();
+    env.advance(30_000);
+    expect(model.now.value).toBe(env.time);
+    model[Symbol.dispose]();
+    expect(env.pending).toBe(0);
+  });
+});
