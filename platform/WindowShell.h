@@ -51,6 +51,12 @@ struct WindowConfig {
     // The application's actions, each taking one string ("join-server"): what the buttons of
     // its notifications run, even while the window is in the background.
     std::vector<std::string> actions;
+    // Accelerated compositing. Auto: off where the machine has no GPU to render with (drawing
+    // through a software GL costs start-up, memory and frames), the engine's choice elsewhere.
+    enum class Compositing { Auto, On, Off } compositing = Compositing::Auto;
+    // Offers the page the `bkfbench` message handler, whose messages are printed on standard
+    // error with the monotonic time in milliseconds ("bkf-mark 1234.5 rows"), for benchmarks.
+    bool bench = false;
 };
 
 struct NotificationButton {

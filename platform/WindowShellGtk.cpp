@@ -146,6 +146,30 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+// Whether a GPU can render for the engine: a DRM render node. Without one, WebKit composites
+// through a software GL.
+bool has_gpu_render_node()
+{
+    g_autoptr(GDir) dri = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dri)
+        return false;
+    while (char const* name = g_dir_read_name(dri))
+        if (g_str_has_prefix(name, "renderD"))
+            return true;
+    return false;
+}
+
+// A benchmark's mark, printed with the monotonic time in milliseconds.
+gboolean on_bench_mark(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
+{
+    g_autofree char* text = jsc_value_to_string(message);
+    std::fprintf(stderr, "bkf-mark %.1f %s\n", static_cast<double>(g_get_monotonic_time()) / 1000.0, text ? text : "");
+    std::fflush(stderr);
+    GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(reply, none.get());
+    return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -325,6 +349,10 @@ bool open_window(Shell& shell)
     webkit_user_content_manager_add_script(shell.content.get(), script);
     webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkf", nullptr);
     g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
+    if (config.bench) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkfbench", nullptr);
+        g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkfbench", G_CALLBACK(on_bench_mark), nullptr);
+    }
 
     shell.window = gtk_application_window_new(shell.application);
     GtkWindow* window = GTK_WINDOW(shell.window);
@@ -353,6 +381,14 @@ bool open_window(Shell& shell)
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    auto const compositing = config.compositing != WindowConfig::Compositing::Auto ? config.compositing
+        : has_gpu_render_node()                                                    ? WindowConfig::Compositing::Auto
+                                                                                   : WindowConfig::Compositing::Off;
+    if (compositing != WindowConfig::Compositing::Auto)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         compositing == WindowConfig::Compositing::On
+                                                             ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GdkRGBA const background{config.background[0] / 255.0, config.background[1] / 255.0, config.background[2] / 255.0, 1.0};
     webkit_web_view_set_background_color(shell.view, &background);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
@@ -371,13 +407,17 @@ bool open_window(Shell& shell)
     gtk_widget_show_all(shell.window);
     gtk_window_present(window);
 
+    // The web process starts loading the page while the rest of the application sets itself
+    // up: its requests (files and bridge messages) are answered from the event loop, which runs
+    // only after the setup step.
+    shell.serving = true;
+    webkit_web_view_load_uri(shell.view, "app://main/index.html");
     if (!shell.callbacks->setup()) {
+        shell.serving = false;
         gtk_widget_destroy(shell.window);
         shell.window = nullptr;
         return false;
     }
-    shell.serving = true;
-    webkit_web_view_load_uri(shell.view, "app://main/index.html");
     return true;
 }
 

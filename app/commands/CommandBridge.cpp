@@ -18,10 +18,11 @@ CommandReply unexpected_failure()
     return {CommandReply::Status::Error, CommandError::make("unknown", "The launcher hit an unexpected error.").to_json()};
 }
 
-CommandReply reply_of(CommandOutcome const& outcome)
+CommandReply reply_of(CommandOutcome&& outcome)
 {
+    // A list reply is hundreds of kilobytes: it moves, never copied, on its way to the page.
     if (outcome)
-        return {CommandReply::Status::Ok, *outcome};
+        return {CommandReply::Status::Ok, std::move(*outcome)};
     return {CommandReply::Status::Error, outcome.error().to_json()};
 }
 
@@ -31,7 +32,7 @@ void run_guarded(PreparedCommand const& command, AppState& state, std::function<
 {
     auto answer = [reply = std::move(reply)](std::optional<CommandOutcome> outcome, std::exception_ptr const& failure) {
         if (!failure) {
-            reply(reply_of(*outcome));
+            reply(reply_of(std::move(*outcome)));
             return;
         }
         try {

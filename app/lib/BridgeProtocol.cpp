@@ -79,12 +79,17 @@ std::expected<BridgeRequest, std::string> BridgeProtocol::read(std::string_view 
     return request;
 }
 
-std::string bridge_answer(CommandReply const& reply)
+std::string bridge_answer(CommandReply reply)
 {
-    char const* status = reply.status == CommandReply::Status::Ok ? "ok"
-        : reply.status == CommandReply::Status::Error             ? "error"
-                                                                  : "rejected";
-    return std::string(R"({"status":")") + status + R"(","value":)" + reply.json + "}";
+    std::string_view const head = reply.status == CommandReply::Status::Ok ? R"({"status":"ok","value":)"
+        : reply.status == CommandReply::Status::Error                      ? R"({"status":"error","value":)"
+                                                                           : R"({"status":"rejected","value":)";
+    // The envelope goes around the value where it lies: the value's buffer has room to spare
+    // (replies are written with a size hint), so a large list is moved within it, not copied.
+    std::string out = std::move(reply.json);
+    out.insert(0, head);
+    out += '}';
+    return out;
 }
 
 std::string bridge_rejection(std::string_view text)

@@ -44,7 +44,7 @@ private:
 };
 
 // The answer to the page for a command's reply.
-std::string bridge_answer(CommandReply const& reply);
+std::string bridge_answer(CommandReply reply);
 // A rejection by the bridge itself.
 std::string bridge_rejection(std::string_view text);
 // The answer to a window request.

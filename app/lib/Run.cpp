@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,6 +115,18 @@ bool answer_remote(AppState& state, CommandBridge& bridge, platform::RemoteInvoc
     return true;
 }
 
+// Accelerated compositing as chosen by BKF_COMPOSITING ("always" or "never"), otherwise the
+// window's own choice (off without a GPU).
+platform::WindowConfig::Compositing compositing_policy(char const* chosen)
+{
+    std::string_view const value = chosen ? chosen : "";
+    if (value == "always")
+        return platform::WindowConfig::Compositing::On;
+    if (value == "never")
+        return platform::WindowConfig::Compositing::Off;
+    return platform::WindowConfig::Compositing::Auto;
+}
+
 // The notification of a freed slot: the server by name with its population, a Join button, and
 // the server in the window when the notification itself is clicked.
 platform::DesktopNotification slot_notification(ServerWatch const& watch, ServerDetail const& detail)
@@ -202,7 +215,7 @@ void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::str
         return;
     }
     bridge.invoke(request->name, request->args_json,
-                  [reply = std::move(reply)](CommandReply const& answer) { reply(bridge_answer(answer)); });
+                  [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(std::move(answer))); });
 }
 
 }  // namespace
@@ -242,6 +255,8 @@ int run(RunOptions const& options)
     config.unique = (!options.automation || options.unique) && platform::session_bus_available();
     config.arguments = options.arguments;
     config.actions = {"join-server", "show-server"};
+    config.compositing = compositing_policy(std::getenv("BKF_COMPOSITING"));
+    config.bench = std::getenv("BKF_BENCH") != nullptr;
 
     // The window opens where it was left, so the remembered view is read before it is made.
     std::shared_ptr<ViewStore> views;
@@ -276,6 +291,7 @@ int run(RunOptions const& options)
         bridge = std::make_unique<CommandBridge>(*state);
         if (auto server = server_from_arguments(options.arguments))
             state->pending_link = opened_link(*server);
+        prefetch_first_page(*state);
         exit_step.start_background_work(*state);
         state->watcher->start();
         return true;

@@ -89,4 +89,20 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     return state;
 }
 
+ServerQuery first_page_query(AppState& state)
+{
+    ServerQuery query;
+    if (auto remembered = state.views ? state.views->view() : std::nullopt)
+        query = remembered->query;
+    query.page = 1;
+    query.perPage = state.store->view().settings.perPage;
+    return query;
+}
+
+void prefetch_first_page(AppState& state)
+{
+    // Nothing waits for the answer: it lands in the response cache.
+    spawn(list_servers(state.catalogue(), first_page_query(state)), [](auto&&...) {});
+}
+
 }  // namespace bkf

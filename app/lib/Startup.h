@@ -39,4 +39,11 @@ struct StartupOptions {
 // cannot be built, with the text to print.
 std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options = {});
 
+// The query of the page's first list: the remembered view's, at page 1, with the stored page size.
+ServerQuery first_page_query(AppState& state);
+
+// Asks for the page's first list now, while the page loads; the page's own first request then
+// finds it in the response cache (and the kept last page is renewed on the way).
+void prefetch_first_page(AppState& state);
+
 }  // namespace bkf

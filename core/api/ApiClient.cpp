@@ -279,13 +279,72 @@ Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path
     std::string const key = cache_key(path, query);
     if (auto hit = m_cache.lookup(key, lifetime, m_options.now()))
         co_return hit;
+    // The same request already on its way (the first page asked for at start, a second click)
+    // is waited for instead of sent again.
+    bool leading = false;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        auto [entry, inserted] = m_pending.try_emplace(key);
+        if (inserted)
+            entry->second = std::make_shared<Pending>();
+        leading = inserted;
+    }
+    if (!leading) {
+        auto joined = co_await completion_of<std::optional<CachedResult>>(
+            *m_resume_on, [this, &key](Completion<std::optional<CachedResult>> done) {
+                std::unique_lock lock(m_pending_mutex);
+                auto entry = m_pending.find(key);
+                if (entry == m_pending.end()) {
+                    lock.unlock();
+                    done(std::nullopt);
+                    return;
+                }
+                entry->second->waiters.push_back(std::move(done));
+            });
+        if (joined)
+            co_return std::move(*joined);
+        // The answer came between the two looks: it is in the cache, unless it failed.
+        if (auto hit = m_cache.lookup(key, lifetime, m_options.now()))
+            co_return hit;
+    }
+    // Whatever happens to this request, those waiting for it hear of it.
+    struct Settle {
+        ApiClient const* client;
+        std::string const& key;
+        bool leading;
+        std::optional<CachedResult> result;
+        ~Settle()
+        {
+            if (leading)
+                client->settle(key, result ? *result : CachedResult(std::unexpected(ApiError::offline())));
+        }
+    } settle_on_exit{this, key, leading, std::nullopt};
+
     auto text = co_await fetch_text(path, query);
-    if (!text)
+    if (!text) {
+        settle_on_exit.result.emplace(std::unexpected(text.error()));
         co_return std::unexpected(std::move(text.error()));
+    }
     json::reserve_parse_padding(*text);
     auto body = std::make_shared<std::string const>(std::move(*text));
     m_cache.store(key, body, m_options.now());
+    settle_on_exit.result.emplace(body);
     co_return body;
+}
+
+void ApiClient::settle(std::string const& key, CachedResult const& result) const
+{
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        auto entry = m_pending.find(key);
+        if (entry == m_pending.end())
+            return;
+        pending = std::move(entry->second);
+        m_pending.erase(entry);
+    }
+    for (auto& waiter : pending->waiters)
+        waiter(std::optional<CachedResult>(result));
 }
 
 void ApiClient::store_dataset(DatasetMeta const& dataset)

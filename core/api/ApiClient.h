@@ -3,6 +3,7 @@
 #include "core/api/ApiError.h"
 #include "core/api/HttpTransport.h"
 #include "core/api/ResponseCache.h"
+#include "core/concurrency/Await.h"
 #include "core/concurrency/Task.h"
 #include "core/records/ServerRecords.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,14 @@ private:
     ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transport, ApiClientOptions options,
               std::vector<std::string> headers);
 
+    using CachedResult = std::expected<SharedBody, ApiError>;
+    // The requests that wait for an answer already on its way, by cache key.
+    struct Pending {
+        std::vector<Completion<std::optional<CachedResult>>> waiters;
+    };
+    // Hands the leader's answer to every request that waited for it.
+    void settle(std::string const& key, CachedResult const& result) const;
+
     Task<HttpOutcome> exchange(HttpRequest request) const;
     Task<void> pause(std::chrono::milliseconds delay) const;
 
@@ -88,6 +98,8 @@ private:
     Executor* m_resume_on;
     std::vector<std::string> m_headers;
     mutable ResponseCache m_cache;
+    mutable std::mutex m_pending_mutex;
+    mutable std::unordered_map<std::string, std::shared_ptr<Pending>> m_pending;
     mutable std::mutex m_dataset_mutex;
     std::optional<DatasetMeta> m_last_dataset;
 };

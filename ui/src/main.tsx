@@ -3,6 +3,8 @@ import { render } from "preact";
 import { App } from "./components/App";
 import { AppContext } from "./components/AppContext";
 import { installGlyphStyles } from "./components/Glyphs";
+import { runBench } from "./benchRun";
+import { benching } from "./lib/bench";
 import { windowBridge } from "./lib/bridge";
 import { AppModel } from "./models/appModel";
 import "./styles.css";
@@ -18,3 +20,4 @@ render(
   root,
 );
 void app.start();
+if (benching()) void runBench(app);

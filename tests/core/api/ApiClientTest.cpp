@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 using namespace bkf;
 using namespace std::chrono_literals;
@@ -422,4 +423,50 @@ TEST(ResponseCache, IsBoundedInBytes)
     cache.store("b", body(100), t + 4s);
     EXPECT_EQ(cache.bytes(), 500u);
     EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(ApiClient, TheSameRequestOnItsWayIsWaitedForNotSentAgain)
+{
+    Harness h;
+    std::atomic<int> hits = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    h.server.http().Get("/v2/servers", [&](auto const&, auto& res) {
+        ++hits;
+        released.wait();
+        res.set_content(R"({"data":[]})", "application/json");
+    });
+    h.server.http().Get("/v2/gone", [&](auto const&, auto& res) {
+        ++hits;
+        released.wait();
+        res.status = 404;
+        res.set_content(R"({"error":{"code":"not_found","message":"Gone."}})", "application/json");
+    });
+
+    std::vector<std::future<std::expected<SharedBody, ApiError>>> answers;
+    for (std::string const path : {"/v2/servers", "/v2/servers", "/v2/servers", "/v2/gone", "/v2/gone"}) {
+        auto promise = std::make_shared<std::promise<std::expected<SharedBody, ApiError>>>();
+        answers.push_back(promise->get_future());
+        // Each runs here until its first wait: the first of a path sends, the others join it.
+        spawn(h.client->cached_get(path, {{"page", "1"}}, 30s),
+              [promise](std::optional<std::expected<SharedBody, ApiError>> value, std::exception_ptr const&) {
+                  promise->set_value(value ? std::move(*value) : std::unexpected(ApiError::offline()));
+              });
+    }
+    release.set_value();
+    std::vector<std::expected<SharedBody, ApiError>> got;
+    for (auto& answer : answers)
+        got.push_back(answer.get());
+    EXPECT_EQ(hits.load(), 2);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(got[i].has_value()) << i;
+        EXPECT_EQ(got[i]->get(), got[0]->get()) << "one body, shared";
+    }
+    for (int i = 3; i < 5; ++i) {
+        ASSERT_FALSE(got[i].has_value()) << i;
+        EXPECT_EQ(got[i].error().kind, ApiError::Kind::NotFound);
+    }
+    // A failure is not kept: the next request goes out again.
+    EXPECT_FALSE(cached(*h.client, "/v2/gone", {{"page", "1"}}, 30s).has_value());
+    EXPECT_EQ(hits.load(), 3);
 }

@@ -1,0 +1,30 @@
+/**
+ * What the page does when the window was started for a benchmark: mark the first rows drawn, then
+ * time the bridge round trip of the shown page's list and scrolling the table end to end.
+ */
+import { benchMark, longestScrollFrame, median } from "./lib/bench";
+import type { AppModel } from "./models/appModel";
+
+const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function runBench(app: AppModel): Promise<void> {
+  while (document.querySelectorAll(".row").length === 0) await frame();
+  await frame();
+  benchMark("rows");
+  await sleep(1500);
+  const query = { query: { ...app.browse.query.value, page: 1 } };
+  const native = window.__bkf!;
+  let bytes = 0;
+  const times: number[] = [];
+  for (let i = 0; i < 20; i++) {
+    const t = performance.now();
+    const page = await native.invoke("list_servers", query);
+    times.push(performance.now() - t);
+    if (i === 0) bytes = JSON.stringify(page).length;
+  }
+  benchMark("bridge", `${median(times).toFixed(2)} ${bytes}`);
+  const rows = document.querySelector<HTMLElement>(".tbody");
+  if (rows) benchMark("scroll", (await longestScrollFrame(rows, 120)).toFixed(1));
+  benchMark("done");
+}
