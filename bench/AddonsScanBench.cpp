@@ -1,13 +1,17 @@
 // The addons scan over a generated folder of 5,000 addons, against a bare listing of the same
-// folder in the same run.
+// folder and against opening and reading every addon's file, in the same run.
 
 #include "integration/addons/ModReadiness.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,35 @@ void BM_BareDirectoryListing(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareDirectoryListing)->Unit(benchmark::kMillisecond);
+
+// The floor of the scan: list the folder, open each addon's ServerData.json relative to the
+// folder's descriptor and read it into one reused buffer.
+void BM_OpenAndReadFloor(benchmark::State& state)
+{
+    auto const& folder = addons_folder();
+    std::vector<char> buffer(64 << 10);
+    for (auto _ : state) {
+        std::size_t n = 0;
+        DIR* dir = opendir(folder.c_str());
+        int const dir_fd = dirfd(dir);
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::string const name = std::string(entry->d_name) + "/ServerData.json";
+            int const fd = openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat info { };
+            fstat(fd, &info);
+            ssize_t const got = read(fd, buffer.data(), buffer.size());
+            n += got > 0 ? static_cast<std::size_t>(got) : 0;
+            close(fd);
+        }
+        closedir(dir);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_OpenAndReadFloor)->Unit(benchmark::kMillisecond);
 
 void BM_AddonsScan(benchmark::State& state)
 {

@@ -13,7 +13,8 @@ PAIRS = {
     "BM_CachedListServersCommand": "BM_BareParseOfThePage",
     "BM_TaskPoolRoundTrip": "BM_BareParseOfThePage",
     "BM_PingRegionsTwentySites": "BM_SlowestSingleSite",
-    "BM_AddonsScan": "BM_BareDirectoryListing",
+    "BM_AddonsScan": "BM_OpenAndReadFloor",
+    "BM_OpenAndReadFloor": "BM_BareDirectoryListing",
 }
 
 

@@ -143,14 +143,18 @@ def main():
         return env
 
     variants = {}
-    for policy in ["", "never"]:
-        suffix = f" ({'compositing off' if policy else 'engine default'})"
-        bare_flags = ["--compositing", policy] if policy else []
-        cold_env, warm_env = launcher_env(f"cold{policy}", policy), launcher_env(f"warm{policy}", policy)
-        variants["bare trivial" + suffix] = lambda f=bare_flags: run([f"{build}/bkf_bare_webview", "trivial", *f], base)
-        variants["bare rows" + suffix] = lambda f=bare_flags: run([f"{build}/bkf_bare_webview", "rows", "--hop", hop, *f], base)
+    # Accelerated compositing on and off for both programs, and the launcher as it ships (its own
+    # choice: off without a GPU to render with).
+    for policy in ["always", "never"]:
+        suffix = f" (compositing {'on' if policy == 'always' else 'off'})"
+        flags = ["--compositing", policy]
+        cold_env, warm_env = launcher_env(f"cold-{policy}", policy), launcher_env(f"warm-{policy}", policy)
+        variants["bare trivial" + suffix] = lambda f=flags: run([f"{build}/bkf_bare_webview", "trivial", *f], base)
+        variants["bare rows" + suffix] = lambda f=flags: run([f"{build}/bkf_bare_webview", "rows", "--hop", hop, *f], base)
         variants["launcher" + suffix] = lambda e=cold_env: run([f"{build}/brackenfield-launcher"], cold(e))
         variants["launcher, last page kept" + suffix] = lambda e=warm_env: run([f"{build}/brackenfield-launcher"], e)
+    shipped = launcher_env("shipped", "")
+    variants["launcher as shipped"] = lambda e=shipped: run([f"{build}/brackenfield-launcher"], cold(e))
 
     results = {name: [] for name in variants}
     for r in range(rounds):
@@ -168,7 +172,7 @@ def main():
     for name in variants:
         cells = [med(name, k) for k in ("rows", "pss", "bridge", "scroll")]
         print(f"{name:48} " + " ".join(f"{c:>{w}.1f}" if c is not None else f"{'-':>{w}}" for c, w in zip(cells, (8, 8, 10, 10))))
-    for suffix in [" (engine default)", " (compositing off)"]:
+    for suffix in [" (compositing on)", " (compositing off)"]:
         launcher, warm = "launcher" + suffix, "launcher, last page kept" + suffix
         trivial, rows = "bare trivial" + suffix, "bare rows" + suffix
         print(f"ratios{suffix}:")

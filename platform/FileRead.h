@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bkf::platform {
 
@@ -34,6 +35,27 @@ std::expected<FileContent, SystemError> read_regular_file(std::filesystem::path 
 
 // The same, for callers that only need the bytes.
 std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes);
+
+// Reads many small regular files inside one folder, each opened relative to the folder (no
+// path built per file) into one buffer kept between reads: what the addons scan needs for
+// thousands of small files. The checks are those of read_regular_file.
+class FolderFiles {
+public:
+    explicit FolderFiles(std::filesystem::path folder);
+    ~FolderFiles();
+    FolderFiles(FolderFiles const&) = delete;
+    FolderFiles& operator=(FolderFiles const&) = delete;
+
+    // The bytes of the regular file at `relative` (links followed) of at most `max_bytes`, or
+    // nothing. The view is valid until the next read; the buffer behind it has room for the
+    // JSON parser's padding.
+    std::optional<std::string_view> read(std::string const& relative, std::size_t max_bytes);
+
+private:
+    std::filesystem::path m_folder;
+    int m_fd = -1;
+    std::string m_buffer;
+};
 
 // The stamp of what is at `path` now (links followed), or nothing when there is nothing there.
 std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path);

@@ -72,6 +72,57 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
     return std::move(content->bytes);
 }
 
+FolderFiles::FolderFiles(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+    , m_fd(::open(m_folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY))
+{
+}
+
+FolderFiles::~FolderFiles()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<std::string_view> FolderFiles::read(std::string const& relative, std::size_t max_bytes)
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    UniqueFd fd(::openat(m_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return std::nullopt;
+    // One byte past the limit (and past the size, so one read usually sees the end), and the
+    // parser's padding behind whatever is read.
+    std::size_t const room = max_bytes + 1;
+    if (m_buffer.size() < std::min(room, static_cast<std::size_t>(info.st_size) + 1) + 64)
+        m_buffer.resize(std::min(room, static_cast<std::size_t>(info.st_size) + 1) + 64);
+    std::size_t done = 0;
+    for (;;) {
+        if (done + 64 >= m_buffer.size()) {
+            if (done > max_bytes)
+                break;
+            m_buffer.resize(std::min(room, m_buffer.size() * 2) + 64);
+        }
+        std::size_t const asked = std::min(room - done, m_buffer.size() - 64 - done);
+        ssize_t const n = ::read(fd.get(), m_buffer.data() + done, asked);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end.
+        if (n == 0 || static_cast<std::size_t>(n) < asked || done >= room)
+            break;
+    }
+    if (done > max_bytes)
+        return std::nullopt;
+    return std::string_view(m_buffer.data(), done);
+}
+
 std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path)
 {
     struct stat info { };

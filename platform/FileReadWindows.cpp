@@ -78,6 +78,22 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
     return std::move(content->bytes);
 }
 
+FolderFiles::FolderFiles(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+{
+}
+
+FolderFiles::~FolderFiles() = default;
+
+std::optional<std::string_view> FolderFiles::read(std::string const& relative, std::size_t max_bytes)
+{
+    auto content = read_regular_file(m_folder / std::filesystem::u8path(relative), max_bytes);
+    if (!content)
+        return std::nullopt;
+    m_buffer = std::move(content->bytes);
+    return std::string_view(m_buffer);
+}
+
 std::expected<std::optional<FileStamp>, SystemError> stamp_of(std::filesystem::path const& path)
 {
     FileHandle file{open_for_reading(path)};

@@ -159,12 +159,17 @@ bool has_gpu_render_node()
     return false;
 }
 
+void print_bench_mark(char const* text)
+{
+    std::fprintf(stderr, "bkf-mark %.1f %s\n", static_cast<double>(g_get_monotonic_time()) / 1000.0, text);
+    std::fflush(stderr);
+}
+
 // A benchmark's mark, printed with the monotonic time in milliseconds.
 gboolean on_bench_mark(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
 {
     g_autofree char* text = jsc_value_to_string(message);
-    std::fprintf(stderr, "bkf-mark %.1f %s\n", static_cast<double>(g_get_monotonic_time()) / 1000.0, text ? text : "");
-    std::fflush(stderr);
+    print_bench_mark(text ? text : "");
     GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
     webkit_script_message_reply_return_value(reply, none.get());
     return TRUE;
@@ -411,8 +416,13 @@ bool open_window(Shell& shell)
     // up: its requests (files and bridge messages) are answered from the event loop, which runs
     // only after the setup step.
     shell.serving = true;
+    if (config.bench)
+        print_bench_mark("native-window");
     webkit_web_view_load_uri(shell.view, "app://main/index.html");
-    if (!shell.callbacks->setup()) {
+    bool const set_up = shell.callbacks->setup();
+    if (config.bench)
+        print_bench_mark("native-setup");
+    if (!set_up) {
         shell.serving = false;
         gtk_widget_destroy(shell.window);
         shell.window = nullptr;

@@ -83,9 +83,9 @@ std::optional<InstalledAddon> parse_server_data(std::string_view raw)
     return InstalledAddon{id, data->name, data->revision ? data->revision->version : std::string()};
 }
 
-InstalledAddon read_installed_addon(std::filesystem::path const& folder, std::string const& folder_id)
+InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& folder_name, std::string const& folder_id)
 {
-    if (auto text = platform::read_small_regular_file(folder / "ServerData.json", kMaxServerDataBytes))
+    if (auto text = addons.read(folder_name + "/ServerData.json", kMaxServerDataBytes))
         if (auto addon = parse_server_data(*text))
             return *addon;
     return InstalledAddon{folder_id, {}, {}};
@@ -117,6 +117,7 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
     }
 
     std::vector<InstalledAddon> installed;
+    platform::FolderFiles files(*addons_dir);
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
         if (error)
             break;
@@ -129,7 +130,7 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
         auto const id = addon_folder_id(name);
         if (!id)
             continue;
-        installed.push_back(read_installed_addon(it->path(), *id));
+        installed.push_back(read_installed_addon(files, name, *id));
     }
 
     ModReadiness r;

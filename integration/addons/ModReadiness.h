@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileRead.h"
+
 // Which of a server's required mods are installed in the game's addons folder, in which
 // version, and how much is left to download.
 
@@ -40,7 +42,7 @@ std::optional<std::string> addon_folder_id(std::string_view folder_name);
 
 // The addon described by a folder: its ServerData.json when that is valid and names a
 // 16-digit id, otherwise the folder's own id with no name and no version.
-InstalledAddon read_installed_addon(std::filesystem::path const& folder, std::string const& folder_id);
+InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& folder_name, std::string const& folder_id);
 
 // Parses the text of a ServerData.json; nothing when it is not a valid one.
 std::optional<InstalledAddon> parse_server_data(std::string_view text);

@@ -6,6 +6,7 @@
 import { computed, createModel, effect, signal } from "@preact/signals";
 
 import { type Bridge, type WindowAction } from "../lib/bridge";
+import { benchMark } from "../lib/bench";
 import { prepareLocaleFormats } from "../lib/format";
 import type { OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
@@ -116,7 +117,8 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       // What was just restored is already remembered.
       lastRemembered = JSON.stringify(currentView());
       remembering.value = true;
-      const firstPage = browse.loadPage();
+      benchMark("state");
+      const firstPage = browse.loadPage().then(() => benchMark("list"));
       const debug = settings.loadDebug().catch(() => undefined);
       void alerts.load();
       prepareLocaleFormats();
