@@ -8,6 +8,7 @@
 #include "platform/DurableFile.h"
 
 #include <fstream>
+#include <future>
 
 using namespace bkf;
 using Status = CommandReply::Status;
@@ -206,4 +207,36 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
         EXPECT_FALSE(damaged.view().has_value()) << bytes;
         EXPECT_FALSE(damaged.window().has_value()) << bytes;
     }
+}
+
+TEST(StartState, TheFirstPageAskedForAtStartServesThePagesFirstRequest)
+{
+    test::AppHarness app;
+    std::atomic<int> asked = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app.server.http().Get("/v2/servers", [&](auto const& req, auto& res) {
+        ++asked;
+        released.wait();
+        res.set_content(list_body("p" + req.get_param_value("page")), "application/json");
+    });
+    app.ok("update_settings",
+           R"({"settings":{"perPage":200,"autoRefresh":true,"refreshIntervalSecs":30,"discordPresence":false}})");
+    std::string const view = R"({"query":)" + std::string(kQuery) + R"(,"columnSort":null,"view":"browse"})";
+    app.ok("remember_view", R"({"view":)" + view + "}");
+
+    // The remembered query with the stored page size: what the page asks for first.
+    ServerQuery const first = first_page_query(*app.state);
+    EXPECT_EQ(first.sort, ServerSort::Name);
+    EXPECT_EQ(first.minPlayers, 10u);
+    EXPECT_EQ(first.perPage, 200u);
+    prefetch_first_page(*app.state);
+
+    // The page's request comes while the prefetch is still on its way, and takes its answer.
+    std::string query(kQuery);
+    query.replace(query.find(R"("perPage":50)"), 12, R"("perPage":200)");
+    auto page = std::async(std::launch::async, [&] { return app.ok("list_servers", R"({"query":)" + query + "}"); });
+    release.set_value();
+    EXPECT_NE(page.get().find("p1 one"), std::string::npos);
+    EXPECT_EQ(asked.load(), 1);
 }

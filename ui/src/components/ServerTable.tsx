@@ -1,6 +1,6 @@
 /** The server table of the browser, favourites and recent views: sortable headers, virtual rows, keyboard. */
-import { Fragment } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { Component, Fragment } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { collapseSpaces, formatRatio } from "../lib/format";
 import type { ServerSummary } from "../lib/types";
@@ -84,7 +84,14 @@ const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null)
   ),
 };
 
-function Row({ server, index, selected, columns }: { server: ServerSummary; index: number; selected: boolean; columns: TableColumn[] }) {
+interface RowProps {
+  server: ServerSummary;
+  index: number;
+  selected: boolean;
+  columns: TableColumn[];
+}
+
+function Row({ server, index, selected, columns }: RowProps) {
   const { status, inspector } = useApp();
   const latency = regionLatency(status.regionPings.value, server.pingSiteId);
   return (
@@ -101,6 +108,21 @@ function Row({ server, index, selected, columns }: { server: ServerSummary; inde
       ))}
     </div>
   );
+}
+
+/**
+ * A row that draws again only when what it shows changes: scrolling past a block adds and drops
+ * a few rows without redrawing the others. What a row reads from the models (pings, favourites)
+ * still redraws it by itself.
+ */
+class StableRow extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    const now = this.props;
+    return next.server !== now.server || next.index !== now.index || next.selected !== now.selected || next.columns !== now.columns;
+  }
+  override render() {
+    return <Row {...this.props} />;
+  }
 }
 
 const HEADERS: Record<TableColumn, (paged: boolean) => preact.JSX.Element> = {
@@ -154,7 +176,7 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
     return () => observer.disconnect();
   }, []);
 
-  const layout = columnLayout(size.width);
+  const layout = useMemo(() => columnLayout(size.width), [size.width]);
   const rowsHeight = Math.max(ROW_HEIGHT, size.height - HEADER_HEIGHT);
   const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
@@ -224,7 +246,7 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
           style={{ height: `${rows.length * ROW_HEIGHT}px` }}
         >
           {visible.map((server, i) => (
-            <Row key={server.id} server={server} index={first + i} selected={server.id === selectedId} columns={layout.columns} />
+            <StableRow key={server.id} server={server} index={first + i} selected={server.id === selectedId} columns={layout.columns} />
           ))}
         </div>
       </div>
