@@ -47,8 +47,7 @@ public:
     FolderFiles& operator=(FolderFiles const&) = delete;
 
     // The bytes of the regular file at `relative` (links followed) of at most `max_bytes`, or
-    // nothing. The view is valid until the next read; the buffer behind it has room for the
-    // JSON parser's padding.
+    // nothing. The view is valid until the next read.
     std::optional<std::string_view> read(std::string const& relative, std::size_t max_bytes);
 
 private:

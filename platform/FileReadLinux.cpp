@@ -94,20 +94,22 @@ std::optional<std::string_view> FolderFiles::read(std::string const& relative, s
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
         return std::nullopt;
-    // One byte past the limit (and past the size, so one read usually sees the end), and the
-    // parser's padding behind whatever is read.
+    // Room for one byte past the size, so one read usually sees the end, and never more than
+    // one byte past the limit, so a file that grew is still refused.
     std::size_t const room = max_bytes + 1;
-    if (m_buffer.size() < std::min(room, static_cast<std::size_t>(info.st_size) + 1) + 64)
-        m_buffer.resize(std::min(room, static_cast<std::size_t>(info.st_size) + 1) + 64);
+    std::size_t want = std::min(room, static_cast<std::size_t>(info.st_size) + 1);
+    if (m_buffer.size() < want)
+        m_buffer.resize(want);
     std::size_t done = 0;
     for (;;) {
-        if (done + 64 >= m_buffer.size()) {
-            if (done > max_bytes)
+        if (done == want) {
+            if (want == room)
                 break;
-            m_buffer.resize(std::min(room, m_buffer.size() * 2) + 64);
+            want = std::min(room, want * 2);
+            if (m_buffer.size() < want)
+                m_buffer.resize(want);
         }
-        std::size_t const asked = std::min(room - done, m_buffer.size() - 64 - done);
-        ssize_t const n = ::read(fd.get(), m_buffer.data() + done, asked);
+        ssize_t const n = ::read(fd.get(), m_buffer.data() + done, want - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -115,7 +117,7 @@ std::optional<std::string_view> FolderFiles::read(std::string const& relative, s
         }
         done += static_cast<std::size_t>(n);
         // A regular file reads short only at its end.
-        if (n == 0 || static_cast<std::size_t>(n) < asked || done >= room)
+        if (done < want)
             break;
     }
     if (done > max_bytes)

@@ -2,10 +2,9 @@
  * What the page does when the window was started for a benchmark: mark the first rows drawn, then
  * time the bridge round trip of the shown page's list and scrolling the table end to end.
  */
-import { benchMark, longestScrollFrame, median } from "./lib/bench";
+import { benchMark, frame, longestScrollFrame, median } from "./lib/bench";
 import type { AppModel } from "./models/appModel";
 
-const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function runBench(app: AppModel): Promise<void> {

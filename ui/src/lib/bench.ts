@@ -19,7 +19,7 @@ export function benchMark(name: string, value = ""): void {
   handler()?.postMessage(value ? `${name} ${value}` : name);
 }
 
-const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+export const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
 /** The longest frame while the element scrolls from top to bottom, `step` pixels a frame. */
 export async function longestScrollFrame(el: HTMLElement, step: number): Promise<number> {
@@ -36,6 +36,7 @@ export async function longestScrollFrame(el: HTMLElement, step: number): Promise
   return longest;
 }
 
+/** The middle of `values`, the upper one of an even count. */
 export function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)] ?? 0;
