@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ public:
     FolderFiles(FolderFiles const&) = delete;
     FolderFiles& operator=(FolderFiles const&) = delete;
 
+    // Calls `visit` with the name of each folder inside (links followed), in listing order.
+    // Entries that cannot be read are skipped, and a listing that fails part way ends there.
+    // Fails only when the folder itself cannot be opened ("open", ENOENT or ENOTDIR when it
+    // is not there or not a folder).
+    std::expected<void, SystemError> each_folder(std::function<void(std::string_view name)> const& visit);
+
     // The bytes of the regular file at `relative` (links followed) of at most `max_bytes`, or
     // nothing. The view is valid until the next read.
     std::optional<std::string_view> read(std::string const& relative, std::size_t max_bytes);
@@ -53,6 +60,7 @@ public:
 private:
     std::filesystem::path m_folder;
     int m_fd = -1;
+    int m_open_error = 0;
     std::string m_buffer;
 };
 

@@ -3,6 +3,8 @@
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +77,7 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
 FolderFiles::FolderFiles(std::filesystem::path folder)
     : m_folder(std::move(folder))
     , m_fd(::open(m_folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY))
+    , m_open_error(m_fd < 0 ? errno : 0)
 {
 }
 
@@ -82,6 +85,37 @@ FolderFiles::~FolderFiles()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+std::expected<void, SystemError> FolderFiles::each_folder(std::function<void(std::string_view name)> const& visit)
+{
+    if (m_fd < 0)
+        return std::unexpected(SystemError{"open", m_open_error});
+    // The listing gets its own descriptor: closedir closes the one it was given.
+    int const listing_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0)
+        return std::unexpected(SystemError{"fcntl", errno});
+    DIR* const dir = ::fdopendir(listing_fd);
+    if (!dir) {
+        int const error = errno;
+        ::close(listing_fd);
+        return std::unexpected(SystemError{"fdopendir", error});
+    }
+    ::rewinddir(dir);
+    while (dirent const* entry = ::readdir(dir)) {
+        char const* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info { };
+            folder = ::fstatat(m_fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (folder)
+            visit(name);
+    }
+    ::closedir(dir);
+    return {};
 }
 
 std::optional<std::string_view> FolderFiles::read(std::string const& relative, std::size_t max_bytes)

@@ -1,5 +1,7 @@
 #include "platform/FileRead.h"
 
+#include <cerrno>
+
 #include <windows.h>
 
 namespace bkf::platform {
@@ -84,6 +86,36 @@ FolderFiles::FolderFiles(std::filesystem::path folder)
 }
 
 FolderFiles::~FolderFiles() = default;
+
+std::expected<void, SystemError> FolderFiles::each_folder(std::function<void(std::string_view name)> const& visit)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(m_folder, error);
+    if (error) {
+        int const code = error == std::errc::not_a_directory ? ENOTDIR
+            : error == std::errc::no_such_file_or_directory  ? ENOENT
+                                                             : EACCES;
+        return std::unexpected(SystemError{"open", code, &std::generic_category()});
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        std::error_code entry_error;
+        if (!it->is_directory(entry_error) || entry_error)
+            continue;
+        // A name with unpaired surrogates has no UTF-8 form; it is skipped like an unreadable entry.
+        std::wstring const& wide = it->path().filename().native();
+        int const size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                             0, nullptr, nullptr);
+        if (size <= 0)
+            continue;
+        std::string name(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), name.data(), size, nullptr,
+                            nullptr);
+        visit(name);
+    }
+    return {};
+}
 
 std::optional<std::string_view> FolderFiles::read(std::string const& relative, std::size_t max_bytes)
 {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 namespace bkf {
 
@@ -83,9 +82,9 @@ std::optional<InstalledAddon> parse_server_data(std::string_view raw)
     return InstalledAddon{id, data->name, data->revision ? data->revision->version : std::string()};
 }
 
-InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& folder_name, std::string const& folder_id)
+InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& server_data, std::string const& folder_id)
 {
-    if (auto text = addons.read(folder_name + "/ServerData.json", kMaxServerDataBytes))
+    if (auto text = addons.read(server_data, kMaxServerDataBytes))
         if (auto addon = parse_server_data(*text))
             return *addon;
     return InstalledAddon{folder_id, {}, {}};
@@ -109,42 +108,50 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
 {
     if (!addons_dir)
         return readiness_unavailable(ReadinessUnavailable::NoAddonsDirectory);
-    std::error_code error;
-    std::filesystem::directory_iterator it(*addons_dir, error);
-    if (error) {
+
+    // Only the installed versions of required mods matter, so the scan keeps nothing else: a
+    // folder of thousands of addons is read once and counted.
+    struct Wanted {
+        std::string id;
+        std::optional<std::string> version;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(mods.size());
+    for (auto const& mod : mods)
+        wanted.push_back({text::ascii_upper(mod.id), std::nullopt});
+    std::ranges::sort(wanted, {}, &Wanted::id);
+    auto const dedup = std::ranges::unique(wanted, {}, &Wanted::id);
+    wanted.erase(dedup.begin(), dedup.end());
+
+    ModReadiness r;
+    platform::FolderFiles files(*addons_dir);
+    std::string relative;
+    auto const listed = files.each_folder([&](std::string_view name) {
+        if (!text::is_valid_utf8(name))
+            return;
+        auto const id = addon_folder_id(name);
+        if (!id)
+            return;
+        ++r.installedTotal;
+        relative.assign(name).append("/ServerData.json");
+        auto addon = read_installed_addon(files, relative, *id);
+        auto const found = std::ranges::lower_bound(wanted, addon.id, {}, &Wanted::id);
+        // When two folders hold the same id, the one listed last wins.
+        if (found != wanted.end() && found->id == addon.id)
+            found->version = std::move(addon.version);
+    });
+    if (!listed) {
+        auto const error = listed.error().error_code();
         bool const gone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
         return readiness_unavailable(gone ? ReadinessUnavailable::NoAddonsDirectory : ReadinessUnavailable::ScanFailed);
     }
 
-    std::vector<InstalledAddon> installed;
-    platform::FolderFiles files(*addons_dir);
-    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        std::error_code entry_error;
-        if (!it->is_directory(entry_error) || entry_error)
-            continue;
-        std::string const name = it->path().filename().string();
-        if (!text::is_valid_utf8(name))
-            continue;
-        auto const id = addon_folder_id(name);
-        if (!id)
-            continue;
-        installed.push_back(read_installed_addon(files, name, *id));
-    }
-
-    ModReadiness r;
     r.available = true;
-    r.installedTotal = static_cast<std::uint32_t>(installed.size());
-    std::ranges::stable_sort(installed, {}, &InstalledAddon::id);
-    std::map<std::string, std::string, std::less<>> versions;
-    for (auto const& addon : installed)
-        versions[addon.id] = addon.version;
-
     r.required = static_cast<std::uint32_t>(mods.size());
     for (auto const& mod : mods) {
-        auto const found = versions.find(text::ascii_upper(mod.id));
-        if (found == versions.end()) {
+        auto const upper = text::ascii_upper(mod.id);
+        auto const found = std::ranges::lower_bound(wanted, upper, {}, &Wanted::id);
+        if (!found->version) {
             ++r.missing;
             // Sizes come from the service; their sum is held at the largest value rather than
             // wrapping around to a small number.
@@ -154,7 +161,7 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
                     : r.missingBytes + mod.size;
             else
                 ++r.unresolvedMods;
-        } else if (found->second == mod.version) {
+        } else if (*found->version == mod.version) {
             ++r.upToDate;
         } else {
             ++r.outdated;

@@ -156,6 +156,10 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
     write_file(addons / "Renamed_DDDDDDDDDDDDDDDD/ServerData.json", R"({"id":"EEEEEEEEEEEEEEEE","revision":{"version":"3"}})");
     std::filesystem::create_directories(addons / "not an addon");
     write_file(addons / "File_FFFFFFFFFFFFFFFF", "a file, not a folder");
+    // Links are followed: to a folder it is an addon, to a file it is not.
+    write_file(dir / "elsewhere/ServerData.json", R"({"id":"9999999999999999","revision":{"version":"1"}})");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", addons / "Linked_9999999999999999");
+    std::filesystem::create_symlink(addons / "File_FFFFFFFFFFFFFFFF", addons / "FileLink_8888888888888888");
 
     std::vector<ServerMod> const mods = {
         mod("aaaaaaaaaaaaaaaa", "1.0.0"),  // case differs: installed, up to date
@@ -167,19 +171,21 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
         mod("2222222222222222", "1", 0, true),  // missing, size 0: unresolved
         mod("3333333333333333", "1", 500, false),  // missing, size not known
         mod("1111111111111111", "1", 1000, true),  // duplicates count
+        mod("9999999999999999", "1"),  // installed through a link
     };
     EXPECT_EQ(
         json::encode_json(scan_readiness(addons, mods)),
-        R"({"available":true,"required":9,"upToDate":2,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":4})");
+        R"({"available":true,"required":10,"upToDate":3,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":5})");
 
     TempDir empty;
     EXPECT_EQ(
         json::encode_json(scan_readiness(empty.path(), mods)),
-        R"({"available":true,"required":9,"upToDate":0,"outdated":0,"missing":9,"missingBytes":2000,"unresolvedMods":7,"installedTotal":0})");
+        R"({"available":true,"required":10,"upToDate":0,"outdated":0,"missing":10,"missingBytes":2000,"unresolvedMods":8,"installedTotal":0})");
     EXPECT_EQ(
         json::encode_json(scan_readiness(std::nullopt, mods)),
         R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0})");
     EXPECT_EQ(*scan_readiness(dir / "vanished", mods).unavailable, "no_addons_directory");
+    EXPECT_EQ(*scan_readiness(addons / "File_FFFFFFFFFFFFFFFF", mods).unavailable, "no_addons_directory");
 
     // Sizes that add up beyond 64 bits stay at the largest value.
     std::uint64_t const half = std::uint64_t{1} << 63;
