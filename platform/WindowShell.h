@@ -4,6 +4,8 @@
 // the application's own URI scheme under a content security policy, and the page's bridge to
 // the native command handler.
 
+#include "platform/FontFamilies.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,6 +56,9 @@ struct WindowConfig {
     // Accelerated compositing. Auto: off where the machine has no GPU to render with (drawing
     // through a software GL costs start-up, memory and frames), the engine's choice elsewhere.
     enum class Compositing { Auto, On, Off } compositing = Compositing::Auto;
+    // The page's font stacks, declared on its root element before its first layout with only
+    // the families this machine has.
+    std::vector<FontStack> font_stacks;
     // Offers the page the `bkfbench` message handler, whose messages are printed on standard
     // error with the monotonic time in milliseconds ("bkf-mark 1234.5 rows"), for benchmarks.
     bool bench = false;

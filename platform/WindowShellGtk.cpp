@@ -1,5 +1,7 @@
 #include "platform/WindowShell.h"
 
+#include "platform/FontFamilies.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,6 +34,49 @@ struct GObjectDeleter {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
+// Cuts the page's font stacks to the installed families on GLib's worker threads while GTK
+// starts (asking the font configuration takes some milliseconds); the style is taken just
+// before the view is made. Whatever path the start takes, the worker is waited for.
+class FontStyleQuery {
+public:
+    explicit FontStyleQuery(std::vector<FontStack> const& stacks)
+        : m_stacks(stacks)
+    {
+        m_result = m_promise.get_future();
+        if (m_stacks.empty()) {
+            m_promise.set_value({});
+            return;
+        }
+        GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, nullptr, nullptr));
+        g_task_set_task_data(task.get(), this, nullptr);
+        g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
+            auto* self = static_cast<FontStyleQuery*>(data);
+            self->m_promise.set_value(font_stack_style(self->m_stacks, font_family_installed));
+            g_task_return_boolean(task, TRUE);
+        });
+    }
+    FontStyleQuery(FontStyleQuery const&) = delete;
+    FontStyleQuery& operator=(FontStyleQuery const&) = delete;
+    ~FontStyleQuery()
+    {
+        if (m_result.valid())
+            m_result.wait();
+    }
+
+    std::string const& style()
+    {
+        if (!m_style)
+            m_style = m_result.get();
+        return *m_style;
+    }
+
+private:
+    std::vector<FontStack> const& m_stacks;
+    std::promise<std::string> m_promise;
+    std::future<std::string> m_result;
+    std::optional<std::string> m_style;
+};
+
 struct EventDeleter {
     void operator()(GdkEvent* e) const { gdk_event_free(e); }
 };
@@ -42,6 +88,7 @@ struct Shell {
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitUserContentManager> content;
     GObjectPtr<GtkCssProvider> css;
+    FontStyleQuery* fonts = nullptr;
     // Destroyed with the window, which the application owns.
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -157,6 +204,14 @@ bool has_gpu_render_node()
         if (g_str_has_prefix(name, "renderD"))
             return true;
     return false;
+}
+
+// The policy the view gets: the configured one, or off where no GPU can render.
+WindowConfig::Compositing compositing_policy(WindowConfig const& config)
+{
+    if (config.compositing != WindowConfig::Compositing::Auto)
+        return config.compositing;
+    return has_gpu_render_node() ? WindowConfig::Compositing::Auto : WindowConfig::Compositing::Off;
 }
 
 void print_bench_mark(char const* text)
@@ -352,6 +407,11 @@ bool open_window(Shell& shell)
         webkit_user_script_new(config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell.content.get(), script);
+    if (std::string const& fonts = shell.fonts->style(); !fonts.empty()) {
+        g_autoptr(WebKitUserStyleSheet) sheet = webkit_user_style_sheet_new(fonts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                            WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(shell.content.get(), sheet);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(shell.content.get(), "bkf", nullptr);
     g_signal_connect(shell.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &shell);
     if (config.bench) {
@@ -386,9 +446,7 @@ bool open_window(Shell& shell)
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    auto const compositing = config.compositing != WindowConfig::Compositing::Auto ? config.compositing
-        : has_gpu_render_node()                                                    ? WindowConfig::Compositing::Auto
-                                                                                   : WindowConfig::Compositing::Off;
+    auto const compositing = compositing_policy(config);
     if (compositing != WindowConfig::Compositing::Auto)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          compositing == WindowConfig::Compositing::On
@@ -577,6 +635,12 @@ void run_on_main_thread(std::function<void()> work)
 
 WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callbacks)
 {
+    FontStyleQuery fonts(config.font_stacks);
+    // Without compositing nothing here draws with GL; left to itself, GDK would still load the
+    // GL driver (a software one, with LLVM, where there is no GPU) to choose its visuals. A
+    // setting the user made is kept.
+    if (compositing_policy(config) == WindowConfig::Compositing::Off)
+        g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return {WindowOutcome::NoDisplay};
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -584,6 +648,7 @@ WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callb
     Shell shell;
     shell.config = &config;
     shell.callbacks = &callbacks;
+    shell.fonts = &fonts;
 
     // One launcher per user session: a later start hands its command line to this one and ends.
     auto const flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN

@@ -256,6 +256,12 @@ int run(RunOptions const& options)
     config.arguments = options.arguments;
     config.actions = {"join-server", "show-server"};
     config.compositing = compositing_policy(std::getenv("BKF_COMPOSITING"));
+    // The page's type faces, as its style sheet names them (which keeps these as the fallback
+    // where the window does not declare them).
+    config.font_stacks = {
+        {"--native-sans", {"Arial Narrow", "Roboto Condensed", "Agency FB", "Segoe UI"}, "system-ui, sans-serif"},
+        {"--native-mono", {"SFMono-Regular", "Consolas", "Liberation Mono", "Menlo"}, "monospace"},
+    };
     config.bench = std::getenv("BKF_BENCH") != nullptr;
 
     // The window opens where it was left, so the remembered view is read before it is made.

@@ -14,13 +14,18 @@ const root = document.getElementById("app");
 if (!root) throw new Error("missing #app root element");
 installGlyphStyles();
 const app = new AppModel(windowBridge());
-// The first requests go out before the first layout, so the native side answers while the page draws its frame.
-const started = app.start();
-render(
-  <AppContext.Provider value={app}>
-    <App />
-  </AppContext.Provider>,
-  root,
-);
-void started;
-if (benching()) void runBench(app);
+void app.start();
+// The first frame waits for the stored view (read from memory, so a few milliseconds) instead of
+// drawing the defaults and then the restored view: its first page is then asked for before that
+// frame is laid out, and the native side answers while the page lays it out. A bridge that does
+// not answer soon does not hold the frame back.
+const firstFrameWait = 250;
+void Promise.race([app.whenRestored(), new Promise((resolve) => setTimeout(resolve, firstFrameWait))]).then(() => {
+  render(
+    <AppContext.Provider value={app}>
+      <App />
+    </AppContext.Provider>,
+    root,
+  );
+  if (benching()) void runBench(app);
+});

@@ -38,6 +38,8 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     }),
   );
   let started = false;
+  let markRestored: () => void = () => undefined;
+  const restored = new Promise<void>((resolve) => (markRestored = resolve));
 
   // Once the start has restored the last view, every change of it is remembered for the next run.
   const remembering = signal(false);
@@ -102,6 +104,10 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     windowAction(action: WindowAction): void {
       bridge.windowAction(action).catch(() => undefined);
     },
+    /** Settles once the stored view is restored and its first page asked for. */
+    whenRestored(): Promise<void> {
+      return restored;
+    },
     async start(): Promise<void> {
       if (started) return;
       started = true;
@@ -119,6 +125,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       remembering.value = true;
       benchMark("state");
       const firstPage = browse.loadPage().then(() => benchMark("list"));
+      markRestored();
       const debug = settings.loadDebug().catch(() => undefined);
       void alerts.load();
       prepareLocaleFormats();

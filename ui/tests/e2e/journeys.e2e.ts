@@ -49,6 +49,16 @@ describe("the launcher, as a user meets it", () => {
     firstFooter = await waitText(".footer", /100 shown of [\d,]+ matched/);
     await waitText(".status", /API ok/);
     await screenshot(driver, "browser-1400x880");
+    // The window declares the font stacks with only the families this machine has, and the page
+    // uses them.
+    const [sans, mono, body] = (
+      await driver.executeScript<string[]>(
+        "const s = getComputedStyle(document.documentElement); return [s.getPropertyValue('--native-sans'), s.getPropertyValue('--native-mono'), getComputedStyle(document.body).fontFamily]",
+      )
+    ).map((s) => s.trim());
+    expect(sans).toMatch(/system-ui, sans-serif$/);
+    expect(mono).toMatch(/monospace$/);
+    expect(body).toBe(sans);
   });
 
   it("search and a filter reload page 1", async () => {

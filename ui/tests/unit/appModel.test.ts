@@ -83,8 +83,13 @@ describe("what one run leaves for the next", () => {
     const { native, app: model } = app();
     native.handlers.get_start_state = () => ({ view: remembered, lastPage: lastPage({ ...remembered.query, perPage: 50 }) });
     delete native.handlers.list_servers;
+    let restored = false;
+    void model.whenRestored().then(() => (restored = true));
     const started = model.start();
     await flush();
+    // The first frame can be drawn now: the view is restored and its first page asked for,
+    // though the page has not come.
+    expect(restored).toBe(true);
     // The stored page size wins over the remembered one; the rest is as it was left.
     expect(native.named("list_servers")[0]!.args.query).toEqual({ ...remembered.query, perPage: 50 });
     expect(model.browse.searchText.value).toBe("ever");
