@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace bkf {
@@ -21,13 +22,6 @@ struct ServerData {
 };
 
 constexpr std::size_t kMaxServerDataBytes = 1 << 20;
-
-bool is_hex16(std::string_view s)
-{
-    return s.size() == 16 && std::ranges::all_of(s, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
 
 }  // namespace
 
@@ -56,38 +50,74 @@ struct RecordTraits<ServerData> {
 
 namespace bkf {
 
-std::optional<std::string> addon_folder_id(std::string_view name)
+namespace {
+
+using AddonId = std::array<char, 16>;
+
+std::string_view view_of(AddonId const& id) { return {id.data(), id.size()}; }
+
+// `digits` upper-cased when it is exactly 16 hexadecimal digits.
+std::optional<AddonId> parse_addon_id(std::string_view digits)
+{
+    if (digits.size() != 16)
+        return std::nullopt;
+    AddonId id;
+    for (std::size_t i = 0; i < 16; ++i) {
+        char const c = digits[i];
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+            id[i] = c;
+        else if (c >= 'a' && c <= 'f')
+            id[i] = static_cast<char>(c - 'a' + 'A');
+        else
+            return std::nullopt;
+    }
+    return id;
+}
+
+std::optional<AddonId> folder_addon_id(std::string_view name)
 {
     auto const underscore = name.rfind('_');
     if (underscore == std::string_view::npos)
         return std::nullopt;
-    auto const digits = name.substr(underscore + 1);
-    if (!is_hex16(digits))
+    return parse_addon_id(name.substr(underscore + 1));
+}
+
+// Decodes the text of a ServerData.json into `data`, whose buffers are reused from one file
+// to the next; false when it is not a valid one.
+bool decode_server_data(std::string_view raw, ServerData& data)
+{
+    if (!text::is_valid_utf8(raw))
+        return false;
+    while (raw.starts_with("\xEF\xBB\xBF"))
+        raw.remove_prefix(3);
+    auto const element = json::parse(text::trim_unicode(raw));
+    if (!element)
+        return false;
+    // Members the file leaves out keep nothing of the previous file.
+    data.name.clear();
+    data.revision.reset();
+    return json::decode_value(*element, data).has_value();
+}
+
+}  // namespace
+
+std::optional<std::string> addon_folder_id(std::string_view name)
+{
+    auto const id = folder_addon_id(name);
+    if (!id)
         return std::nullopt;
-    return text::ascii_upper(digits);
+    return std::string(view_of(*id));
 }
 
 std::optional<InstalledAddon> parse_server_data(std::string_view raw)
 {
-    if (!text::is_valid_utf8(raw))
+    ServerData data;
+    if (!decode_server_data(raw, data))
         return std::nullopt;
-    while (raw.starts_with("\xEF\xBB\xBF"))
-        raw.remove_prefix(3);
-    auto const data = json::decode_json<ServerData>(text::trim_unicode(raw));
-    if (!data)
+    auto const id = parse_addon_id(text::trim_unicode(data.id));
+    if (!id)
         return std::nullopt;
-    std::string const id = text::ascii_upper(text::trim_unicode(data->id));
-    if (!is_hex16(id))
-        return std::nullopt;
-    return InstalledAddon{id, data->name, data->revision ? data->revision->version : std::string()};
-}
-
-InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& server_data, std::string const& folder_id)
-{
-    if (auto text = addons.read(server_data, kMaxServerDataBytes))
-        if (auto addon = parse_server_data(*text))
-            return *addon;
-    return InstalledAddon{folder_id, {}, {}};
+    return InstalledAddon{std::string(view_of(*id)), data.name, data.revision ? data.revision->version : std::string()};
 }
 
 ModReadiness readiness_unavailable(ReadinessUnavailable kind)
@@ -126,19 +156,28 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
     ModReadiness r;
     platform::FolderFiles files(*addons_dir);
     std::string relative;
+    ServerData data;
     auto const listed = files.each_folder([&](std::string_view name) {
         if (!text::is_valid_utf8(name))
             return;
-        auto const id = addon_folder_id(name);
-        if (!id)
+        auto const folder_id = folder_addon_id(name);
+        if (!folder_id)
             return;
         ++r.installedTotal;
+        // The file's id and version when the file is valid and names a 16-digit id; otherwise
+        // the folder's id with no version.
+        AddonId id = *folder_id;
+        std::string_view version;
         relative.assign(name).append("/ServerData.json");
-        auto addon = read_installed_addon(files, relative, *id);
-        auto const found = std::ranges::lower_bound(wanted, addon.id, {}, &Wanted::id);
+        if (auto const text = files.read(relative, kMaxServerDataBytes); text && decode_server_data(*text, data))
+            if (auto const file_id = parse_addon_id(text::trim_unicode(data.id))) {
+                id = *file_id;
+                version = data.revision ? std::string_view(data.revision->version) : std::string_view();
+            }
+        auto const found = std::ranges::lower_bound(wanted, view_of(id), {}, &Wanted::id);
         // When two folders hold the same id, the one listed last wins.
-        if (found != wanted.end() && found->id == addon.id)
-            found->version = std::move(addon.version);
+        if (found != wanted.end() && found->id == view_of(id))
+            found->version = std::string(version);
     });
     if (!listed) {
         auto const error = listed.error().error_code();

@@ -40,11 +40,6 @@ struct InstalledAddon {
 // The 16 hexadecimal digits after the last "_" of an addon folder's name, upper-cased.
 std::optional<std::string> addon_folder_id(std::string_view folder_name);
 
-// The addon described by a folder: its ServerData.json (`server_data`, relative to the addons
-// folder) when that is valid and names a 16-digit id, otherwise the folder's own id with no
-// name and no version.
-InstalledAddon read_installed_addon(platform::FolderFiles& addons, std::string const& server_data, std::string const& folder_id);
-
 // Parses the text of a ServerData.json; nothing when it is not a valid one.
 std::optional<InstalledAddon> parse_server_data(std::string_view text);
 
