@@ -29,7 +29,7 @@ const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 )";
 
 constexpr char kTrivial[] = R"(
-(async () => { await frame(); await frame(); mark("rows"); await sleep(1500); mark("done"); })();
+(async () => { await frame(); await frame(); mark("rows"); await sleep(1500); mark("settled"); await sleep(500); mark("done"); })();
 )";
 
 constexpr char kRows[] = R"(
@@ -46,6 +46,8 @@ document.body.appendChild(box);
 (async () => {
   await frame(); await frame(); mark("rows");
   await sleep(1500);
+  mark("settled");
+  await sleep(500);
   const times = [];
   let bytes = 0;
   for (let i = 0; i < 20; i++) {

@@ -8,7 +8,9 @@ WebDriver is involved:
   rows    first rows drawn (two animation frames after they are in the document), from process start
   bridge  median round trip of the 500-server list through the script-message hop, parsed in the page
   scroll  longest frame while the rows scroll end to end, 120 px a frame
-  done    when the proportional set size of the process and all its descendants is read
+  settled 1.5 s after the first rows: the proportional set size of the process and all its
+          descendants is read (the page loaded, nothing else asked of it)
+  done    after the bridge and scrolling runs: the set size is read again
 
 usage: window.py BUILD_DIR [ROUNDS]
 """
@@ -79,7 +81,7 @@ def run(command, env):
     t0 = time.monotonic() * 1000
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     started.append(process)
-    marks, buffer = {}, b""
+    marks, buffer, settled_pss = {}, b"", None
     selector = selectors.DefaultSelector()
     selector.register(process.stderr, selectors.EVENT_READ)
     deadline = time.monotonic() + 90
@@ -96,6 +98,8 @@ def run(command, env):
                 parts = line.decode(errors="replace").split()
                 if len(parts) >= 3 and parts[0] == "bkf-mark":
                     marks[parts[2]] = (float(parts[1]) - t0, parts[3:])
+                    if parts[2] == "settled":
+                        settled_pss = pss_mib(process.pid)
         if "done" not in marks:
             raise RuntimeError(f"{command[0]} gave no marks: {sorted(marks)}")
         return {
@@ -103,7 +107,8 @@ def run(command, env):
             "bridge": float(marks["bridge"][1][0]) if "bridge" in marks else None,
             "bytes": int(marks["bridge"][1][1]) if "bridge" in marks else None,
             "scroll": float(marks["scroll"][1][0]) if "scroll" in marks else None,
-            "pss": pss_mib(process.pid),
+            "pss": settled_pss,
+            "pss after": pss_mib(process.pid),
         }
     finally:
         stop(process)
@@ -123,7 +128,13 @@ def main():
     with urllib.request.urlopen(origin + "/v2/servers?page=1&perPage=500&sort=players") as answer, open(hop, "wb") as out:
         out.write(answer.read())
 
-    base = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+    # A session bus of the run's own, as a desktop has: without one, GLib and WebKit would each
+    # start one through the X server, and the launcher would run without its single instance.
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True,
+                           start_new_session=True)
+    started.append(bus)
+    base = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
 
     def launcher_env(name, compositing):
         home = os.path.join(work, name)
@@ -168,18 +179,21 @@ def main():
         values = [x[key] for x in results[name] if x[key] is not None]
         return statistics.median(values) if values else None
 
-    print(f"{'variant':48} {'rows ms':>8} {'PSS MiB':>8} {'bridge ms':>10} {'scroll ms':>10}")
+    columns = (("rows", "rows ms", 8), ("pss", "PSS MiB", 8), ("pss after", "PSS after", 10), ("bridge", "bridge ms", 10),
+               ("scroll", "scroll ms", 10))
+    print(f"{'variant':48} " + " ".join(f"{title:>{w}}" for _, title, w in columns))
     for name in variants:
-        cells = [med(name, k) for k in ("rows", "pss", "bridge", "scroll")]
-        print(f"{name:48} " + " ".join(f"{c:>{w}.1f}" if c is not None else f"{'-':>{w}}" for c, w in zip(cells, (8, 8, 10, 10))))
+        cells = [med(name, key) for key, _, _ in columns]
+        print(f"{name:48} " + " ".join(f"{c:>{w}.1f}" if c is not None else f"{'-':>{w}}" for c, (_, _, w) in zip(cells, columns)))
     for suffix in [" (compositing on)", " (compositing off)"]:
         launcher, warm = "launcher" + suffix, "launcher, last page kept" + suffix
         trivial, rows = "bare trivial" + suffix, "bare rows" + suffix
         print(f"ratios{suffix}:")
         print(f"  start, first rows / bare trivial page drawn: {med(launcher, 'rows') / med(trivial, 'rows'):.2f}x"
               f" (last page kept: {med(warm, 'rows') / med(trivial, 'rows'):.2f}x)")
-        print(f"  memory, PSS with 500 rows / bare trivial page: {med(launcher, 'pss') / med(trivial, 'pss'):.2f}x"
-              f" (/ bare 500 rows: {med(launcher, 'pss') / med(rows, 'pss'):.2f}x)")
+        print(f"  memory, PSS with 500 rows loaded / bare trivial page: {med(launcher, 'pss') / med(trivial, 'pss'):.2f}x"
+              f" (/ bare 500 rows: {med(launcher, 'pss') / med(rows, 'pss'):.2f}x;"
+              f" after the bridge and scrolling runs / bare rows after the same: {med(launcher, 'pss after') / med(rows, 'pss after'):.2f}x)")
         print(f"  bridge, list of 500 ({int(med(launcher, 'bytes'))} B) / bare hop of the same body: "
               f"{med(launcher, 'bridge') / med(rows, 'bridge'):.2f}x")
         print(f"  scrolling, longest frame / bare plain rows: {med(launcher, 'scroll') / med(rows, 'scroll'):.2f}x")

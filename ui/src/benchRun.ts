@@ -12,6 +12,9 @@ export async function runBench(app: AppModel): Promise<void> {
   await frame();
   benchMark("rows");
   await sleep(1500);
+  // Memory is read here, with the page loaded and nothing else asked of it.
+  benchMark("settled");
+  await sleep(500);
   const query = { query: { ...app.browse.query.value, page: 1 } };
   const native = window.__bkf!;
   let bytes = 0;
