@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/FileRead.h"
-
 // Which of a server's required mods are installed in the game's addons folder, in which
 // version, and how much is left to download.
 
