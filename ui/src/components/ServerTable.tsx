@@ -12,8 +12,13 @@ import { useApp } from "./AppContext";
 
 export const ROW_HEIGHT = 30;
 const HEADER_HEIGHT = 26;
-/** Rows drawn per step of scrolling. */
-const BLOCK = 8;
+/**
+ * Rows added and dropped per step of scrolling: a step's work is this many rows, so a small step
+ * keeps the longest frame short.
+ */
+const BLOCK = 2;
+/** Rows kept drawn beyond each edge of the view, so a fast scroll does not show empty rows. */
+const OVERSCAN = 8;
 const ASSUMED_HEIGHT = 600;
 const ASSUMED_WIDTH = 1000;
 const SERVER_LIST_ID = "server-rows";
@@ -180,8 +185,8 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
   const rowsHeight = Math.max(ROW_HEIGHT, size.height - HEADER_HEIGHT);
   const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
-  const first = Math.max(0, (firstBlock - 1) * BLOCK);
-  const count = Math.ceil(rowsHeight / ROW_HEIGHT) + 3 * BLOCK;
+  const first = Math.max(0, firstBlock * BLOCK - OVERSCAN);
+  const count = Math.ceil(rowsHeight / ROW_HEIGHT) + 2 * OVERSCAN + BLOCK;
   const visible = rows.slice(first, first + count);
 
   const onScroll = (e: Event) => setFirstBlock(Math.floor((e.currentTarget as HTMLDivElement).scrollTop / ROW_HEIGHT / BLOCK));
