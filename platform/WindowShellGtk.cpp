@@ -89,6 +89,8 @@ struct Shell {
     GObjectPtr<WebKitUserContentManager> content;
     GObjectPtr<GtkCssProvider> css;
     FontStyleQuery* fonts = nullptr;
+    // Decided once, before GTK starts, since it also decides whether GDK loads GL.
+    WindowConfig::Compositing compositing = WindowConfig::Compositing::Auto;
     // Destroyed with the window, which the application owns.
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -446,7 +448,7 @@ bool open_window(Shell& shell)
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_developer_extras(settings, config.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    auto const compositing = compositing_policy(config);
+    auto const compositing = shell.compositing;
     if (compositing != WindowConfig::Compositing::Auto)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          compositing == WindowConfig::Compositing::On
@@ -639,7 +641,8 @@ WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callb
     // Without compositing nothing here draws with GL; left to itself, GDK would still load the
     // GL driver (a software one, with LLVM, where there is no GPU) to choose its visuals. A
     // setting the user made is kept.
-    if (compositing_policy(config) == WindowConfig::Compositing::Off)
+    auto const compositing = compositing_policy(config);
+    if (compositing == WindowConfig::Compositing::Off)
         g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return {WindowOutcome::NoDisplay};
@@ -649,6 +652,7 @@ WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callb
     shell.config = &config;
     shell.callbacks = &callbacks;
     shell.fonts = &fonts;
+    shell.compositing = compositing;
 
     // One launcher per user session: a later start hands its command line to this one and ends.
     auto const flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN
