@@ -29,12 +29,16 @@ const fake = `
     const answers = {
       get_local_state: { settings: { perPage: 500, autoRefresh: false, refreshIntervalSecs: 60, discordPresence: true }, favorites: [], recents: [], history: [] },
       is_debug_mode: false,
-      list_servers: new Promise((r) => { window.__releaseList = () => { window.__listAt = performance.now(); r({ servers: rows, totalServers: 500, totalPages: 1, currentPage: 1, filteredOut: 0, dataset: null }); }; }),
+      get_start_state: { view: null, lastPage: null },
+      list_watches: { watches: [] },
       get_status: { apiReachable: true, dataset: null, reportedStatus: "ok", note: null },
       get_fleet_now: { onlineServers: 1, players: 1, capacity: 1, queue: 0 },
       ping_regions: { "eu-0": { summary: { bestMs: 1, medianMs: 20, received: 3, sent: 3 } } },
       list_ping_sites: [],
     };
+    // The list is held until the figure starts; every other answer comes at once.
+    if (name === "list_servers")
+      return new Promise((r) => { window.__releaseList = () => { window.__listAt = performance.now(); r({ servers: rows, totalServers: 500, totalPages: 1, currentPage: 1, filteredOut: 0, dataset: null }); }; });
     return Promise.resolve(answers[name] ?? null);
   }, window() { return Promise.resolve(null); } };
 `;
