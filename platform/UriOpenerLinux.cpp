@@ -1,5 +1,7 @@
 #include "platform/UriOpener.h"
 
+#include "platform/OwnEnvironment.h"
+
 #include <gio/gio.h>
 
 namespace bkf::platform {
@@ -23,8 +25,12 @@ public:
             if (!handler)
                 return std::unexpected("no application is set to open " + std::string(scheme) + ": links");
         }
+        // The handler gets the desktop's environment, not what this process set for itself.
+        g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
+        for (auto const& name : own_variables())
+            g_app_launch_context_unsetenv(context, name.c_str());
         g_autoptr(GError) error = nullptr;
-        if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        if (g_app_info_launch_default_for_uri(uri.c_str(), context, &error))
             return {};
         return std::unexpected(error ? std::string(error->message) : std::string("the desktop could not open the link"));
     }

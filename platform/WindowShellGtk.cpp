@@ -1,6 +1,7 @@
 #include "platform/WindowShell.h"
 
 #include "platform/FontFamilies.h"
+#include "platform/OwnEnvironment.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -643,14 +644,14 @@ WindowResult run_window(WindowConfig const& config, WindowCallbacks const& callb
     // setting the user made is kept.
     auto const compositing = compositing_policy(config);
     if (compositing == WindowConfig::Compositing::Off)
-        g_setenv("GDK_GL", "disable", FALSE);
+        set_own_variable("GDK_GL", "disable");
     if (!gtk_init_check(nullptr, nullptr))
         return {WindowOutcome::NoDisplay};
     // Nor does WebKit's DMA-BUF renderer then have anything to share with a GPU: on X11 it would
     // still set up EGL in this process, only to hand over buffers in shared memory (about 4 MiB
     // for nothing). Read when the web context is made; a setting the user made is kept.
     if (compositing == WindowConfig::Compositing::Off && places_windows())
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
     Shell shell;

@@ -27,8 +27,9 @@ struct FakeDesktop {
     FakeDesktop()
     {
         test::write_file(dir / "bin/handler",
-                         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + (dir / "args.tmp").string() + "\"\nmv \""
-                             + (dir / "args.tmp").string() + "\" \"" + (dir / "args").string() + "\"\n");
+                         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"${BKF_TEST_OWN-unset}\" \"${BKF_TEST_USER-unset}\" > \""
+                             + (dir / "args.tmp").string() + "\"\nmv \"" + (dir / "args.tmp").string() + "\" \""
+                             + (dir / "args").string() + "\"\n");
         std::filesystem::permissions(dir / "bin/handler", std::filesystem::perms::owner_all);
         add_handler("test-handler", (dir / "bin/handler").string(), "steam");
         add_handler("missing-handler", (dir / "bin/not-there").string(), "broken");
@@ -44,7 +45,8 @@ struct FakeDesktop {
         test::write_file(dir / "config/mimeapps.list", list + "x-scheme-handler/" + scheme + "=" + name + ".desktop\n");
     }
 
-    ProbeResult open(std::string const& uri)
+    // `extra` is more of the environment the opener runs in.
+    ProbeResult open(std::string const& uri, std::vector<std::string> extra = {})
     {
         std::vector<std::string> env = {
             "HOME=" + dir.path().string(),
@@ -54,6 +56,7 @@ struct FakeDesktop {
             "XDG_CONFIG_DIRS=" + (dir / "no-system-config").string(),
             "PATH=/usr/bin:/bin",
         };
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -101,7 +104,7 @@ TEST(UriOpener, HandsTheLinkToTheDesktopsHandlerAsOneArgument)
     ProbeResult const opened = desktop.open(hostile);
     EXPECT_EQ(opened.status, 0) << opened.output;
     EXPECT_EQ(opened.output, "accepted");
-    EXPECT_EQ(desktop.handled(), "1\n" + hostile + "\n");
+    EXPECT_EQ(desktop.handled(), "1\n" + hostile + "\nunset\nunset\n");
     EXPECT_FALSE(std::filesystem::exists(desktop.dir / "pwned"));
 }
 
@@ -116,4 +119,15 @@ TEST(UriOpener, ReportsASchemeWithoutHandlerAndAHandlerThatCannotStart)
     EXPECT_EQ(broken.status, 1);
     EXPECT_FALSE(broken.output.empty());
     EXPECT_NE(broken.output, "accepted");
+}
+
+// What the launcher set for its own window (GDK_GL, WebKit's renderer) is not passed on to the
+// program that opens a link; what the user set is.
+TEST(UriOpener, KeepsTheLaunchersOwnVariablesFromTheHandler)
+{
+    FakeDesktop desktop;
+    ProbeResult const opened =
+        desktop.open("steam://open/main", {"BKF_TEST_USER=mine", "BKF_PROBE_OWN_VARIABLES=BKF_TEST_OWN,BKF_TEST_USER"});
+    EXPECT_EQ(opened.status, 0) << opened.output;
+    EXPECT_EQ(desktop.handled(), "1\nsteam://open/main\nunset\nmine\n");
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bkf::platform {
+
+// Sets the environment variable `name` for this process's own libraries (GTK, WebKit), unless
+// the user has set it, and remembers that it did. Programs this process starts (the browser a
+// link opens, Steam) are not given the variables set this way: a browser started for a link
+// would otherwise run as the launcher's own window does, without GL.
+void set_own_variable(char const* name, char const* value);
+
+// The names set through `set_own_variable`, for whatever starts another program to take out.
+std::vector<std::string> own_variables();
+
+}  // namespace bkf::platform
