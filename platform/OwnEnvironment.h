@@ -14,4 +14,7 @@ void set_own_variable(char const* name, char const* value);
 // The names set through `set_own_variable`, for whatever starts another program to take out.
 std::vector<std::string> own_variables();
 
+// Each system's part: sets `name` to `value` unless it is set already; true when it set it.
+bool set_variable_if_unset(char const* name, char const* value);
+
 }  // namespace bkf::platform

@@ -2,31 +2,13 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 namespace bkf::platform {
 
-namespace {
-
-std::mutex g_mutex;
-std::vector<std::string> g_names;
-
-}  // namespace
-
-void set_own_variable(char const* name, char const* value)
+bool set_variable_if_unset(char const* name, char const* value)
 {
     if (GetEnvironmentVariableA(name, nullptr, 0) > 0)
-        return;
-    if (!SetEnvironmentVariableA(name, value))
-        return;
-    std::scoped_lock lock(g_mutex);
-    g_names.emplace_back(name);
-}
-
-std::vector<std::string> own_variables()
-{
-    std::scoped_lock lock(g_mutex);
-    return g_names;
+        return false;
+    return SetEnvironmentVariableA(name, value) != 0;
 }
 
 }  // namespace bkf::platform
