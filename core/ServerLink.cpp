@@ -1,6 +1,8 @@
 #include "core/ServerLink.h"
 
 #include "core/ServerId.h"
+#include "core/text/QuotedString.h"
+#include "core/text/Utf8.h"
 
 #include <algorithm>
 
@@ -18,11 +20,19 @@ bool starts_with_scheme(std::string_view text)
                               [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
 }
 
-std::string shown(std::string_view text)
+constexpr std::size_t kLongestShown = 120;
+
+// Enough to recognise the link, never a wall of text, and nothing a terminal would act on.
+std::string shown(std::string_view text) { return text::shown_in_message(text, kLongestShown); }
+
+// The same cut for a text that the message quotes (and so escapes) itself.
+std::string cut(std::string_view raw)
 {
-    // Enough to recognise the link, never a wall of text.
-    constexpr std::size_t kLongest = 120;
-    return text.size() <= kLongest ? std::string(text) : std::string(text.substr(0, kLongest)) + "…";
+    std::string text = text::sanitize_utf8(raw);
+    if (text.size() <= kLongestShown)
+        return text;
+    text::truncate_utf8(text, kLongestShown);
+    return text + "…";
 }
 
 }  // namespace
@@ -41,7 +51,7 @@ std::expected<std::string, std::string> server_id_from_link(std::string_view lin
         id.remove_suffix(1);
     auto parsed = parse_server_id(id);
     if (!parsed)
-        return std::unexpected(bad + " (" + ServerIdRejection{shown(id)}.text() + ").");
+        return std::unexpected(bad + " (" + ServerIdRejection{cut(id)}.text() + ").");
     return *parsed;
 }
 
@@ -53,7 +63,7 @@ std::optional<std::expected<std::string, std::string>> server_from_arguments(std
                 return std::unexpected(std::string("--server needs a server id."));
             auto parsed = parse_server_id(arguments[i + 1]);
             if (!parsed)
-                return std::unexpected("This is not a server: " + ServerIdRejection{shown(arguments[i + 1])}.text() + ".");
+                return std::unexpected("This is not a server: " + ServerIdRejection{cut(arguments[i + 1])}.text() + ".");
             return *parsed;
         }
         if (is_launcher_link(arguments[i]))

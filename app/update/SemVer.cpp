@@ -82,6 +82,9 @@ std::optional<SemVer> SemVer::parse(std::string_view text)
         std::string_view const id = pre.substr(0, dot);
         if (id.empty() || !std::ranges::all_of(id, is_identifier_character))
             return std::nullopt;
+        // A numeric identifier is a number: "01" would order apart from the 1 it means.
+        if (is_number(id) && id.size() > 1 && id.front() == '0')
+            return std::nullopt;
         v.prerelease.emplace_back(id);
         pre = dot == std::string_view::npos ? std::string_view{} : pre.substr(dot + 1);
         if (dot != std::string_view::npos && pre.empty())

@@ -40,30 +40,55 @@ bool is_printable(char32_t cp) { return !in_ranges(kNotPrintable, cp); }
 
 bool is_grapheme_extend(char32_t cp) { return in_ranges(kGraphemeExtend, cp); }
 
-std::string quote_for_message(std::string_view raw)
+namespace {
+
+enum class Quoted { Yes, No };
+
+// Every character a reader could not see (controls, unassigned and unprintable characters,
+// combining marks) becomes \u{hex}; inside quotes the quote and the backslash are escaped too.
+std::string escaped(std::string_view raw, Quoted quoted)
 {
     std::string const text = sanitize_utf8(raw);
-    std::string out = "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    if (quoted == Quoted::Yes)
+        out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t const start = pos;
         char32_t const cp = next_code_point(text, pos);
-        switch (cp) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
-        case 0: out += "\\0"; continue;
-        default: break;
+        if (quoted == Quoted::Yes) {
+            switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
+            }
         }
         if (is_grapheme_extend(cp) || !is_printable(cp))
             append_escaped(out, cp);
         else
             out.append(text, start, pos - start);
     }
-    out += '"';
+    if (quoted == Quoted::Yes)
+        out += '"';
     return out;
+}
+
+}  // namespace
+
+std::string quote_for_message(std::string_view raw) { return escaped(raw, Quoted::Yes); }
+
+std::string shown_in_message(std::string_view raw, std::size_t max_bytes)
+{
+    std::string text = sanitize_utf8(raw);
+    if (text.size() <= max_bytes)
+        return escaped(text, Quoted::No);
+    truncate_utf8(text, max_bytes);
+    return escaped(text, Quoted::No) + "…";
 }
 
 }  // namespace bkf::text

@@ -12,6 +12,11 @@ namespace bkf::text {
 // shown as U+FFFD.
 std::string quote_for_message(std::string_view text);
 
+// Outside input shown inside a message, without quotes: invalid UTF-8 as U+FFFD, every
+// character a reader could not see as \u{hex} (so no escape sequence or line break reaches a
+// terminal), and cut to at most `max_bytes` of the input at a character boundary, marked "…".
+std::string shown_in_message(std::string_view text, std::size_t max_bytes);
+
 bool is_printable(char32_t cp);
 bool is_grapheme_extend(char32_t cp);
 

@@ -1,4 +1,5 @@
 #include "core/ServerLink.h"
+#include "core/text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,24 @@ TEST(ServerLink, LinksNameServersThroughTheServerIdRule)
         EXPECT_EQ(error_of(server_id_from_link(link)), message) << link;
     // A very long link is shown cut short.
     EXPECT_LT(server_id_from_link("brackenfield://server/" + std::string(5000, 'a')).error().size(), 400u);
+}
+
+TEST(ServerLink, RefusedLinksAreShownAsValidTextWithoutControls)
+{
+    // The cut falls inside a two-byte character: the message stays valid UTF-8 and ends at the
+    // last whole one.
+    std::string accented = "brackenfield://servers/" + std::string(96, 'a');
+    for (int i = 0; i < 10; ++i)
+        accented += "\xC3\xA9";
+    std::string const refused = server_id_from_link(accented).error();
+    EXPECT_TRUE(text::is_valid_utf8(refused)) << refused;
+    EXPECT_NE(refused.find("aaa\xE2\x80\xA6 (expected"), std::string::npos) << refused;
+
+    // Escape, bell and line breaks in a link never reach a terminal as they are.
+    std::string const hostile = server_id_from_link("brackenfield://x/\x1b[2J\x07\nforged line\r").error();
+    EXPECT_EQ(hostile, R"(This link does not open a server: brackenfield://x/\u{1b}[2J\u{7}\u{a}forged line\u{d} (expected brackenfield://server/<server id>).)");
+    auto const by_flag = server_from_arguments(std::vector<std::string>{"--server", "bm_\x1b]0;x\x07"});
+    EXPECT_EQ(by_flag->error(), R"(This is not a server: not a valid Arma Reforger server id (expected a UUID, got "bm_\u{1b}]0;x\u{7}").)");
 }
 
 TEST(ServerLink, CommandLinesAskForAServerByFlagOrLink)

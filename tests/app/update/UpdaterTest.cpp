@@ -119,6 +119,11 @@ TEST(SemVer, ParsesAndOrders)
     EXPECT_LT(v("1.0.0-2"), v("1.0.0-alpha"));
     EXPECT_EQ(v("1.0.0+build.5"), v("v1.0.0"));
     // A version may end up in a file name: only letters, digits, ".", "-" and "+" pass.
+    // Numeric pre-release identifiers carry no leading zeros; in build metadata they may.
+    for (char const* bad : {"1.0.0-01", "1.0.0-alpha.00", "1.0.0-rc.007"})
+        EXPECT_FALSE(SemVer::parse(bad)) << bad;
+    EXPECT_TRUE(SemVer::parse("1.0.0-0.0a+001"));
+    EXPECT_LT(v("1.0.0-2"), v("1.0.0-10"));
     for (char const* bad : {"1.0.0+../../x", "1.0.0+a/b", "1.0.0+", "1.0.0+a..b", "1.0.0-a\nb", "1.0.0+\x01", "1.0.0-\xc3\xa9"})
         EXPECT_FALSE(SemVer::parse(bad)) << bad;
 }
