@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <future>
 #include <string_view>
+#include <utility>
 
 namespace bkf {
 
@@ -59,7 +60,11 @@ struct CurlTransport::Exchange {
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     HttpResponse response;
+    // Attempts: times the request went on the wire other than to follow a redirect.
     int sends = 0;
+    // A response began since the request last went on the wire: the next send follows its
+    // redirect. Without one, the next send is libcurl sending the same request again.
+    bool answered = false;
     // Our own bound on the whole exchange: it holds even where libcurl would start its clock
     // again (a request sent anew on a fresh connection).
     Clock::time_point deadline;
@@ -71,6 +76,7 @@ struct CurlTransport::Exchange {
         std::string_view const line(data, size * count);
         // Each response of a redirect chain starts with its status line; keep only the last one's headers.
         if (line.starts_with("HTTP/")) {
+            self->answered = true;
             self->response.content_type.reset();
             self->response.retry_after.reset();
             return size * count;
@@ -106,10 +112,15 @@ struct CurlTransport::Exchange {
         return self->request.cancel && self->request.cancel->load() ? 1 : 0;
     }
 
-    // Called each time the request is about to go on the wire, a silent re-send included.
+    // Called each time the request is about to go on the wire, a silent re-send included. A
+    // redirect's next hop is part of the same attempt; a send that follows no response is a
+    // new one.
     static int on_prerequest(void* user, char*, char*, int, int)
     {
         auto* self = static_cast<Exchange*>(user);
+        bool const follows_redirect = std::exchange(self->answered, false);
+        if (follows_redirect)
+            return CURL_PREREQFUNC_OK;
         if (self->sends >= self->request.max_sends)
             return CURL_PREREQFUNC_ABORT;
         ++self->sends;

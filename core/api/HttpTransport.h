@@ -25,9 +25,9 @@ struct HttpRequest {
     // A larger body (as decoded, after gzip or deflate) ends the exchange with body_too_large;
     // 0 means no bound.
     std::size_t max_body_bytes = 0;
-    // How often the request may go on the wire in this exchange. libcurl sends a request again
-    // on its own when a pooled connection turns out to have been closed; beyond this bound the
-    // exchange fails instead.
+    // How often the request may go on the wire in this exchange, following a redirect aside.
+    // libcurl sends a request again on its own when a pooled connection turns out to have been
+    // closed; beyond this bound the exchange fails instead.
     int max_sends = 2;
     // Set to true to abandon the exchange (the process is closing).
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -44,7 +44,7 @@ struct HttpResponse {
     bool body_timed_out = false;
     // The body was larger than the request allowed; what was read is dropped.
     bool body_too_large = false;
-    // How often the request went on the wire.
+    // How often the request went on the wire, following a redirect aside.
     int sends = 1;
 };
 

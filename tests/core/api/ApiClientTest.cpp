@@ -321,6 +321,32 @@ TEST(ApiClient, AtMostThreeRequestsWhenKeptConnectionsCloseUnanswered)
     EXPECT_EQ(server.requests(), 3);
 }
 
+// Redirects are followed as part of one attempt: a chain of hops costs no retries, and a
+// redirect in front of a failing answer keeps that answer's three attempts and its message.
+TEST(ApiClient, RedirectHopsAreNotCountedAsAttempts)
+{
+    Harness h;
+    for (auto const& [from, to] : {std::pair{"/a", "/b"}, {"/b", "/c"}, {"/c", "/d"}})
+        h.server.http().Get(from, [to](auto const&, auto& res) { res.set_redirect(to, 302); });
+    h.server.http().Get("/d", [](auto const&, auto& res) { res.set_content("landed", "text/plain"); });
+    auto const chain = fetch(*h.client, "/a", {});
+    ASSERT_TRUE(chain.has_value()) << chain.error().text();
+    EXPECT_EQ(*chain, "landed");
+    EXPECT_TRUE(h.waits.empty());
+
+    h.server.http().Get("/moved", [](auto const&, auto& res) { res.set_redirect("/busy", 302); });
+    h.server.http().Get("/busy", [](auto const&, auto& res) {
+        res.status = 503;
+        res.set_content(R"({"error":{"code":"maintenance","message":"Back soon"}})", "application/json");
+    });
+    auto const failing = fetch(*h.client, "/moved", {});
+    ASSERT_FALSE(failing.has_value());
+    EXPECT_EQ(failing.error().text(), "Back soon (maintenance)");
+    EXPECT_EQ(h.server.count("/moved"), 3u);
+    EXPECT_EQ(h.server.count("/busy"), 3u);
+    EXPECT_EQ(h.waits, (std::vector<std::chrono::milliseconds>{250ms, 500ms}));
+}
+
 namespace {
 
 std::string gzip(std::string const& plain)
