@@ -9,13 +9,13 @@
 
 namespace bkf::platform {
 
-// Creates or truncates `path`, writes every byte (retrying interrupted writes) and forces the
-// data to disk before returning.
-std::expected<void, SystemError> write_file_synced(std::filesystem::path const& path, std::string_view bytes);
-
-// Renames `from` onto `to`, replacing it atomically, and makes the rename itself durable where
-// the file system allows.
-std::expected<void, SystemError> replace_file(std::filesystem::path const& from, std::filesystem::path const& to);
+// Who may use the file that replaces the old one.
+enum class NewFileMode {
+    // The user alone reads and writes it.
+    Private,
+    // A program: everyone may read and run it, the user alone may change it.
+    Executable,
+};
 
 struct ReplaceError {
     SystemError error;
@@ -29,6 +29,7 @@ struct ReplaceError {
 // reach the disk, and the file is renamed onto `path`. The stamp of the new file, or what
 // failed; a temporary file is never left behind.
 std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::path const& path, std::string_view bytes,
-                                                             std::string_view temporary_prefix);
+                                                             std::string_view temporary_prefix,
+                                                             NewFileMode mode = NewFileMode::Private);
 
 }  // namespace bkf::platform

@@ -41,30 +41,8 @@ void sync_folder(std::filesystem::path const& file)
 
 }  // namespace
 
-std::expected<void, SystemError> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
-{
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd)
-        return std::unexpected(SystemError{"open", errno});
-    if (auto written = write_all(fd.get(), bytes); !written)
-        return written;
-    if (::fsync(fd.get()) != 0)
-        return std::unexpected(SystemError{"fsync", errno});
-    if (::close(fd.release()) != 0)
-        return std::unexpected(SystemError{"close", errno});
-    return {};
-}
-
-std::expected<void, SystemError> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return std::unexpected(SystemError{"rename", errno});
-    sync_folder(to);
-    return {};
-}
-
 std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::path const& path, std::string_view bytes,
-                                                             std::string_view temporary_prefix)
+                                                             std::string_view temporary_prefix, NewFileMode mode)
 {
     std::array<std::byte, 8> random{};
     if (auto filled = fill_random(random); !filled)
@@ -85,6 +63,9 @@ std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::pa
     };
     if (auto written = write_all(fd.get(), bytes); !written)
         return fail(written.error(), temporary);
+    // Set on the descriptor, so the mode is exactly this one whatever the umask says.
+    if (mode == NewFileMode::Executable && ::fchmod(fd.get(), 0755) != 0)
+        return fail(SystemError{"fchmod", errno}, temporary);
     if (::fsync(fd.get()) != 0)
         return fail(SystemError{"fsync", errno}, temporary);
     struct stat info { };

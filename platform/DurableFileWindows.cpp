@@ -14,39 +14,9 @@ SystemError last_error(char const* call) { return SystemError{call, static_cast<
 
 }  // namespace
 
-std::expected<void, SystemError> write_file_synced(std::filesystem::path const& path, std::string_view bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_error("CreateFileW"));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr)) {
-            auto const error = last_error("WriteFile");
-            CloseHandle(file);
-            return std::unexpected(error);
-        }
-        done += written;
-    }
-    if (!FlushFileBuffers(file)) {
-        auto const error = last_error("FlushFileBuffers");
-        CloseHandle(file);
-        return std::unexpected(error);
-    }
-    CloseHandle(file);
-    return {};
-}
-
-std::expected<void, SystemError> replace_file(std::filesystem::path const& from, std::filesystem::path const& to)
-{
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return std::unexpected(last_error("MoveFileExW"));
-    return {};
-}
-
+// Windows has no execute bit: a program runs by its name, so both modes are the same file.
 std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::path const& path, std::string_view bytes,
-                                                             std::string_view temporary_prefix)
+                                                             std::string_view temporary_prefix, NewFileMode)
 {
     std::array<std::byte, 8> random{};
     if (auto filled = fill_random(random); !filled)

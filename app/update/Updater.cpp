@@ -205,10 +205,12 @@ std::string_view url_file_name(std::string_view url)
 
 }  // namespace
 
-std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description)
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description,
+                                                      std::string_view platform)
 {
     std::optional<std::string_view> version;
     std::optional<std::string_view> file;
+    std::optional<std::string_view> signed_platform;
     while (!trusted_comment.empty()) {
         auto const end = trusted_comment.find_first_of(" \t");
         std::string_view const field = trusted_comment.substr(0, end);
@@ -216,6 +218,8 @@ std::expected<void, std::string> check_signed_release(std::string_view trusted_c
             version = field.substr(8);
         else if (field.starts_with("file:"))
             file = field.substr(5);
+        else if (field.starts_with("platform:"))
+            signed_platform = field.substr(9);
         trusted_comment = end == std::string_view::npos ? std::string_view{} : trusted_comment.substr(end + 1);
     }
     if (!version || without_v(*version) != without_v(description.version))
@@ -223,6 +227,10 @@ std::expected<void, std::string> check_signed_release(std::string_view trusted_c
     std::string_view const name = url_file_name(description.url);
     if (!file || *file != name)
         return std::unexpected("the signature is not for the file " + std::string(name));
+    // The URL comes from the unsigned manifest: without this, a release's installer for
+    // another system, rightly signed, could be offered here under its own name.
+    if (!signed_platform || *signed_platform != platform)
+        return std::unexpected("the signature is not for " + std::string(platform));
     return {};
 }
 
@@ -235,7 +243,7 @@ std::expected<std::string, UpdateError> Updater::download(UpdateDescription cons
     auto bytes = TRY(at_stage(kUpdateDownloadStage, fetch(description.url, Fetched::Installer)));
     TRY(at_stage(kUpdateDownloadStage, verify_minisign(m_key, signature, bytes)));
     // Only now is the trusted comment trusted.
-    TRY(at_stage(kUpdateDownloadStage, check_signed_release(signature.trusted_comment, description)));
+    TRY(at_stage(kUpdateDownloadStage, check_signed_release(signature.trusted_comment, description, m_config.platform)));
     return bytes;
 }
 
@@ -245,24 +253,12 @@ std::expected<void, UpdateError> AppImageInstaller::install(UpdateDescription co
     if (!can_install())
         return fail("this launcher is not running from an AppImage");
     std::filesystem::path const target = *m_path;
-    std::filesystem::path temporary = target;
-    temporary += ".update-" + description.version;
-    if (auto written = platform::write_file_synced(temporary, bytes); !written)
-        return fail("could not write " + temporary.string() + ": " + written.error().text());
-    std::error_code error;
-    std::filesystem::permissions(temporary,
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read
-                                     | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
-                                     | std::filesystem::perms::others_exec,
-                                 error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return fail("could not make the update executable: " + error.message());
-    }
-    if (auto replaced = platform::replace_file(temporary, target); !replaced) {
-        std::filesystem::remove(temporary, error);
-        return fail("could not replace " + target.string() + ": " + replaced.error().text());
-    }
+    // A temporary file of this call's own beside the AppImage, created exclusively and never
+    // through a link, made executable and renamed over the old one.
+    std::string const prefix = target.filename().string() + ".update-" + description.version;
+    if (auto replaced = platform::replace_file_contents(target, bytes, prefix, platform::NewFileMode::Executable); !replaced)
+        return fail("could not replace " + target.string() + ": could not write " + replaced.error().path.string() + ": "
+                    + replaced.error().error.text());
     return {};
 }
 

@@ -108,11 +108,13 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };
 
-// The trusted comment of a release's signature must name the release: "version:1.2.3" and
-// "file:NAME" among its fields (separated by spaces or tabs), the version the manifest offers
-// and the file name the download URL ends in. An old installer signed for another version
-// cannot be offered again under a new version number.
-std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description);
+// The trusted comment of a release's signature must name the release: "version:1.2.3",
+// "file:NAME" and "platform:linux-x86_64" among its fields (separated by spaces or tabs), the
+// version the manifest offers, the file name the download URL ends in and the platform this
+// launcher runs on. An old installer signed for another version cannot be offered again under
+// a new version number, nor another system's installer at this system's entry.
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, UpdateDescription const& description,
+                                                      std::string_view platform);
 
 // The release a manifest publishes for a platform when it is strictly newer than `current`;
 // nothing when there is none; an error for a manifest that cannot be read.

@@ -28,7 +28,7 @@ struct TestKey {
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     std::string key_id = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     // What the release signing command puts in the trusted comment.
-    std::string trusted = "timestamp:1765760000\tversion:1.0.0\tfile:i";
+    std::string trusted = "timestamp:1765760000\tversion:1.0.0\tfile:i\tplatform:linux-x86_64";
 
     TestKey()
     {
@@ -153,7 +153,7 @@ TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
     TestKey key;
     test::LoopbackServer server;
     std::string const installer = std::string(200000, 'A') + "new launcher";
-    key.trusted = "timestamp:1765760000 version:0.2.0 file:launcher.AppImage";
+    key.trusted = "timestamp:1765760000 version:0.2.0 file:launcher.AppImage platform:linux-x86_64";
     server.http().Get("/updates/latest.json", [&](auto const&, auto& res) {
         res.set_content(manifest("v0.2.0", server.origin() + "/dl/launcher.AppImage", key.sign(installer)), "application/json");
     });
@@ -173,6 +173,30 @@ TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
     ASSERT_EQ(stat((dir / "Brackenfield.AppImage").c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
     EXPECT_FALSE(pending.take().has_value());
+}
+
+// The update is written through a file of the installer's own: a link placed beside the
+// AppImage under a name an attacker can guess is never followed, and nothing is left behind.
+TEST(Updater, InstallingNeverWritesThroughALinkAndLeavesNothingBehind)
+{
+    test::TempDir dir;
+    test::write_file(dir / "Brackenfield.AppImage", "old launcher");
+    test::write_file(dir / "victim", "precious");
+    for (auto const* guess : {"Brackenfield.AppImage.update-0.2.0", "Brackenfield.AppImage.update-0.2.0.tmp"})
+        std::filesystem::create_symlink(dir / "victim", dir / guess);
+    AppImageInstaller appimage((dir / "Brackenfield.AppImage").string());
+    ASSERT_TRUE(appimage.install(UpdateDescription{"0.2.0", "", "", "https://x/launcher.AppImage", ""}, "new launcher"));
+    EXPECT_EQ(test::read_file(dir / "Brackenfield.AppImage"), "new launcher");
+    EXPECT_EQ(test::read_file(dir / "victim"), "precious");
+    struct stat info { };
+    ASSERT_EQ(stat((dir / "victim").c_str(), &info), 0);
+    EXPECT_FALSE(info.st_mode & S_IXUSR);
+    ASSERT_EQ(stat((dir / "Brackenfield.AppImage").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 4u);
 }
 
 TEST(Updater, EqualVersionDownloadsNothingAndSaysNothing)
@@ -213,9 +237,12 @@ TEST(Updater, UnverifiedDownloadsAreDiscarded)
         {real, key.sign(real, true, "", true), "bad global signature"},
         {real, stranger.sign(real), "another key"},
         // Signed by the right key, but for an older release: offered again under a new number.
-        {real, signed_for("timestamp:1765760000\tversion:0.9.0\tfile:i"), "an old release replayed"},
-        {real, signed_for("timestamp:1765760000\tfile:i"), "no version named"},
-        {real, signed_for("version:1.0.0\tfile:other.AppImage"), "another file"},
+        {real, signed_for("timestamp:1765760000\tversion:0.9.0\tfile:i\tplatform:linux-x86_64"), "an old release replayed"},
+        {real, signed_for("timestamp:1765760000\tfile:i\tplatform:linux-x86_64"), "no version named"},
+        {real, signed_for("version:1.0.0\tfile:other.AppImage\tplatform:linux-x86_64"), "another file"},
+        // The release's rightly signed installer of another system, offered at this one's entry.
+        {real, signed_for("version:1.0.0\tfile:i\tplatform:windows-x86_64"), "another platform"},
+        {real, signed_for("version:1.0.0\tfile:i"), "no platform named"},
     };
     for (auto const& c : cases) {
         test::LoopbackServer server;
@@ -320,17 +347,23 @@ TEST(Minisign, AcceptsWhatMinisignWrites)
     std::string const cd = "cd '" + dir.path().string() + "' && ";
     ASSERT_EQ(std::system((cd + "minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1").c_str()), 0);
     // The release signing command of the README.
-    ASSERT_EQ(std::system((cd + "minisign -S -s key.sec -m installer -t 'version:1.2.3 file:installer' >/dev/null 2>&1").c_str()),
+    ASSERT_EQ(std::system((cd
+                           + "minisign -S -s key.sec -m installer -t 'version:1.2.3 file:installer platform:linux-x86_64' "
+                             ">/dev/null 2>&1")
+                              .c_str()),
               0);
     auto key = parse_minisign_key(test::read_file(dir / "key.pub"));
     auto sig = parse_minisign_signature(test::read_file(dir / "installer.minisig"));
     ASSERT_TRUE(key && sig);
-    EXPECT_EQ(sig->trusted_comment, "version:1.2.3 file:installer");
+    EXPECT_EQ(sig->trusted_comment, "version:1.2.3 file:installer platform:linux-x86_64");
     EXPECT_TRUE(verify_minisign(*key, *sig, test::read_file(dir / "installer")).has_value());
     EXPECT_TRUE(check_signed_release(sig->trusted_comment,
-                                     UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""}));
-    EXPECT_FALSE(
-        check_signed_release(sig->trusted_comment, UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}));
+                                     UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""},
+                                     "linux-x86_64"));
+    EXPECT_FALSE(check_signed_release(sig->trusted_comment,
+                                      UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}, "linux-x86_64"));
+    EXPECT_FALSE(check_signed_release(sig->trusted_comment,
+                                      UpdateDescription{"1.2.3", "", "", "https://get.example/dl/installer", ""}, "windows-x86_64"));
     EXPECT_FALSE(verify_minisign(*key, *sig, test::read_file(dir / "installer") + "x").has_value());
 }
 
