@@ -36,24 +36,89 @@ struct DiscordPipe::Stream {
     std::expected<void, SystemError> wait(short events, Deadline deadline, Interrupt const* interrupt) const;
 };
 
+namespace {
+
+// Connects without blocking: a listener whose queue is full answers EAGAIN at once (a blocking
+// connect would wait for as long as its owner does not accept), and one still in progress is
+// waited for until the deadline or the interrupt.
+std::expected<UniqueFd, SystemError> connect_socket(std::string const& path, Interrupt const* interrupt,
+                                                    DiscordPipe::Deadline deadline)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+        return std::unexpected(SystemError{"socket", errno});
+    int result = 0;
+    do
+        result = ::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return fd;
+    if (errno != EINPROGRESS)
+        return std::unexpected(SystemError{"connect", errno});
+    for (;;) {
+        if (interrupt && interrupt->raised())
+            return std::unexpected(SystemError{"connect", ECANCELED});
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::unexpected(SystemError{"connect", ETIMEDOUT});
+        pollfd fds[2] = {{fd.get(), POLLOUT, 0}, {-1, POLLIN, 0}};
+        if (interrupt)
+            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(interrupt->native_handle()));
+        int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno != EINTR)
+            return std::unexpected(SystemError{"poll", errno});
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            return std::unexpected(SystemError{"connect", ECANCELED});
+        if (ready > 0 && fds[0].revents) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                return std::unexpected(SystemError{"getsockopt", errno});
+            if (error != 0)
+                return std::unexpected(SystemError{"connect", error});
+            return fd;
+        }
+    }
+}
+
+// Whether the process that listens on the other end runs as this user.
+bool peer_is_this_user(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(std::vector<std::filesystem::path> const& folders,
-                                                                              std::shared_ptr<Interrupt> const& interrupt)
+                                                                              std::shared_ptr<Interrupt> const& interrupt,
+                                                                              Deadline deadline)
 {
     SystemError last{"connect", ENOENT};
     for (auto const& folder : folders) {
         for (int i = 0; i < 10; ++i) {
             std::string const path = (folder / ("discord-ipc-" + std::to_string(i))).string();
-            sockaddr_un address{};
-            if (path.size() >= sizeof address.sun_path)
+            if (path.size() >= sizeof(sockaddr_un::sun_path))
                 continue;
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            if (!fd)
-                return std::unexpected(SystemError{"socket", errno});
-            if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
-                return adopt(fd.release(), interrupt);
-            last = SystemError{"connect", errno};
+            auto fd = connect_socket(path, interrupt.get(), deadline);
+            if (!fd) {
+                if (fd.error().code == ECANCELED || fd.error().code == ETIMEDOUT)
+                    return std::unexpected(fd.error());
+                // A place where nothing is tells less than one that was found and refused.
+                if (fd.error().code != ENOENT || last.code == ENOENT)
+                    last = fd.error();
+                continue;
+            }
+            // Another user's socket would receive what this user is doing.
+            if (!peer_is_this_user(fd->get())) {
+                last = SystemError{"connect", EPERM};
+                continue;
+            }
+            return adopt(fd->release(), interrupt);
         }
     }
     return std::unexpected(last);

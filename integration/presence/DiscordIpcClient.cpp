@@ -56,7 +56,8 @@ DiscordIpcSession::~DiscordIpcSession() = default;
 
 std::unique_ptr<DiscordIpcSession> DiscordIpcSession::connect(DiscordIpcOptions options)
 {
-    auto pipe = platform::DiscordPipe::connect(options.folders, options.interrupt);
+    auto pipe = platform::DiscordPipe::connect(options.folders, options.interrupt,
+                                               std::chrono::steady_clock::now() + options.exchange_timeout);
     if (!pipe)
         return nullptr;
     return start(std::move(*pipe), std::move(options));

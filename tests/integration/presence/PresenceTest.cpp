@@ -5,12 +5,17 @@
 #include "core/json/Record.h"
 #include "core/state/StateStore.h"
 #include "core/text/Utf8.h"
+#include "platform/DiscordPipe.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -323,6 +328,113 @@ TEST(DiscordIpc, APeerThatOnlyPingsCannotHoldAnExchange)
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->set_activity(Activity{"d", "s", "c"}));
     done = true;
+}
+
+namespace {
+
+// A socket at `folder`/discord-ipc-0 whose listener never accepts, its queue filled up.
+struct FullListener {
+    int listener = -1;
+    std::vector<int> queued;
+
+    explicit FullListener(std::filesystem::path const& folder)
+    {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string const path = (folder / "discord-ipc-0").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, 0), 0);
+        for (int i = 0; i < 64; ++i) {
+            int const fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            queued.push_back(fd);
+        }
+    }
+    ~FullListener()
+    {
+        for (int fd : queued)
+            ::close(fd);
+        ::close(listener);
+    }
+};
+
+}  // namespace
+
+// A Discord socket whose owner stopped accepting cannot hold the presence thread: connecting
+// fails at once instead of waiting for as long as the listener does not accept, so closing
+// (and a headless call's exit) is not held either.
+TEST(DiscordIpc, AListenerThatNeverAcceptsCannotHoldTheConnect)
+{
+    test::TempDir dir;
+    FullListener full(dir.path());
+    ASSERT_FALSE(full.queued.empty());
+    auto options = options_for(dir);
+    options.exchange_timeout = std::chrono::hours(1);
+    auto attempt = std::async(std::launch::async, [&] { return DiscordIpcSession::connect(options) != nullptr; });
+    // Generous: the connect answers at once; before, it never returned.
+    ASSERT_EQ(attempt.wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(attempt.get());
+}
+
+// In a shared folder (/tmp without XDG_RUNTIME_DIR) anyone can create discord-ipc-0: a socket
+// served by another user never hears what this user is doing; the next one of this user does.
+TEST(DiscordIpc, ASocketOfAnotherUserIsPassedOver)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to serve a socket as another user";
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user ("nobody") listens on discord-ipc-0 and accepts whatever comes.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(1);
+        int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string const path = (dir.path() / "discord-ipc-0").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+            ::_exit(1);
+        char const byte = 1;
+        (void)::write(ready[1], &byte, 1);
+        for (;;) {
+            int const peer = ::accept(fd, nullptr, nullptr);
+            char buffer[256];
+            while (peer >= 0 && ::read(peer, buffer, sizeof buffer) > 0) {
+            }
+            if (peer >= 0)
+                ::close(peer);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    auto const pipe = platform::DiscordPipe::connect({dir.path()}, nullptr, std::chrono::steady_clock::now() + 5s);
+    ASSERT_FALSE(pipe.has_value());
+    EXPECT_EQ(pipe.error().code, EPERM);
+
+    // The user's own socket further along is found.
+    test::TempDir own;
+    FakeDiscord discord(own.path(), [](int fd) {
+        FakeDiscord::read_frame(fd);
+        FakeDiscord::send_frame(fd, DiscordOpcode::Frame, R"({"evt":"READY"})");
+    });
+    auto options = options_for(own);
+    options.folders = {dir.path(), own.path()};
+    EXPECT_TRUE(DiscordIpcSession::connect(options));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 // Closing never waits on a peer that stopped answering: the exchange in progress is cut short
