@@ -38,8 +38,11 @@ int run_headless(int argc, char** argv)
         return 3;
     }
     bkf::CommandBridge bridge(**state);
-    if (mode == "--invoke-lines")
+    if (mode == "--invoke-lines") {
+        // Standard input is then read in blocks of what has arrived, not a character at a time.
+        std::ios::sync_with_stdio(false);
         return bkf::run_invoke_lines(bridge, std::cin, std::cout);
+    }
     return bkf::run_invoke(bridge, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
 }
 

@@ -4,6 +4,7 @@
 // the application's own URI scheme under a content security policy, and the page's bridge to
 // the native command handler.
 
+#include "core/text/LineSplitter.h"
 #include "platform/FontFamilies.h"
 
 #include <cstdint>
@@ -102,7 +103,8 @@ struct RemoteInvocation {
     // The arguments, without the program name.
     std::vector<std::string> arguments;
     // The next line of the caller's standard input, or nothing at its end (on the main thread).
-    std::function<void(std::function<void(std::optional<std::string>)>)> read_line;
+    // A line longer than the bound is reported as too long, never held whole.
+    std::function<void(std::function<void(std::optional<text::InputLine>)>)> read_line;
     // Text on the caller's standard output and error.
     std::function<void(std::string_view)> print;
     std::function<void(std::string_view)> print_error;

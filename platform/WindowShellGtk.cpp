@@ -22,6 +22,8 @@ namespace bkf::platform {
 namespace {
 
 constexpr char const* kOrigin = "app://main/";
+// The longest line of a later start's standard input that is read.
+constexpr std::size_t kMaxRemoteLineBytes = 1u << 20;
 constexpr int kResizeBorder = 6;
 
 template <class T>
@@ -513,28 +515,49 @@ RemoteInvocation remote_invocation(GApplicationCommandLine* command_line)
         g_application_command_line_set_exit_status(held.get(), status);
         held.reset();
     };
-    auto input = std::shared_ptr<GDataInputStream>();
-    if (g_autoptr(GInputStream) in = g_application_command_line_get_stdin(held.get()))
-        input.reset(g_data_input_stream_new(in), g_object_unref);
-    call.read_line = [input](std::function<void(std::optional<std::string>)> then) {
-        if (!input) {
-            then(std::nullopt);
-            return;
+    // The caller's input, read in blocks of what has arrived and cut into bounded lines.
+    struct Input {
+        GObjectPtr<GInputStream> stream;
+        text::LineSplitter lines{kMaxRemoteLineBytes};
+        bool ended = false;
+
+        static void read(std::shared_ptr<Input> self, std::function<void(std::optional<text::InputLine>)> then)
+        {
+            if (auto line = self->lines.next()) {
+                then(std::move(line));
+                return;
+            }
+            if (self->ended || !self->stream) {
+                then(std::nullopt);
+                return;
+            }
+            struct Step {
+                std::shared_ptr<Input> self;
+                std::function<void(std::optional<text::InputLine>)> then;
+            };
+            GInputStream* stream = self->stream.get();
+            g_input_stream_read_bytes_async(
+                stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Step> step(static_cast<Step*>(data));
+                    g_autoptr(GError) error = nullptr;
+                    g_autoptr(GBytes) bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+                    gsize size = 0;
+                    auto const* data_bytes = bytes ? static_cast<char const*>(g_bytes_get_data(bytes, &size)) : nullptr;
+                    if (size == 0) {
+                        step->self->ended = true;
+                        step->self->lines.finish();
+                    } else {
+                        step->self->lines.feed(std::string_view(data_bytes, size));
+                    }
+                    read(std::move(step->self), std::move(step->then));
+                },
+                new Step{std::move(self), std::move(then)});
         }
-        auto* pending = new std::function<void(std::optional<std::string>)>(std::move(then));
-        g_data_input_stream_read_line_async(
-            input.get(), G_PRIORITY_DEFAULT, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(std::optional<std::string>)>> next(
-                    static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                gsize length = 0;
-                g_autoptr(GError) error = nullptr;
-                g_autofree char* line =
-                    g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-                (*next)(line ? std::optional<std::string>(std::string(line, length)) : std::nullopt);
-            },
-            pending);
     };
+    auto input = std::make_shared<Input>();
+    input->stream.reset(g_application_command_line_get_stdin(held.get()));
+    call.read_line = [input](std::function<void(std::optional<text::InputLine>)> then) { Input::read(input, std::move(then)); };
     return call;
 }
 

@@ -3,6 +3,7 @@
 #include "core/json/JsonWriter.h"
 #include "core/json/Record.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -26,12 +27,14 @@ int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view ar
     return invoke_exit_status(reply.status);
 }
 
-std::expected<InvocationLine, std::string> read_invocation_line(std::string_view line)
+std::expected<InvocationLine, std::string> read_invocation_line(text::InputLine const& line)
 {
     auto const reject = [](std::string_view problem) {
         return std::unexpected("{\"rejected\":" + json::to_json_string(problem) + "}");
     };
-    auto const parsed = json::parse(line);
+    if (line.too_long)
+        return reject("a line is longer than 1 MiB");
+    auto const parsed = json::parse(line.text);
     simdjson::dom::object object;
     std::string_view command;
     if (!parsed || parsed->get(object) != simdjson::SUCCESS)
@@ -55,11 +58,33 @@ std::string answer_line(CommandReply const& reply)
     return {};
 }
 
+namespace {
+
+// The next line of the stream, with what has arrived so far read in one piece (a caller that
+// writes a line and waits for its answer is answered at once).
+std::optional<text::InputLine> next_line(std::streambuf& in, text::LineSplitter& lines)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        if (auto line = lines.next())
+            return line;
+        if (in.sgetc() == std::char_traits<char>::eof()) {
+            lines.finish();
+            return lines.next();
+        }
+        auto const ready = std::clamp<std::streamsize>(in.in_avail(), 1, sizeof buffer);
+        auto const got = in.sgetn(buffer, ready);
+        lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+}
+
+}  // namespace
+
 int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out)
 {
-    std::string line;
-    while (std::getline(in, line)) {
-        auto invocation = read_invocation_line(line);
+    text::LineSplitter lines(kMaxInvocationLineBytes);
+    while (auto line = next_line(*in.rdbuf(), lines)) {
+        auto invocation = read_invocation_line(*line);
         out << (invocation ? answer_line(bridge.invoke_and_wait(invocation->name, invocation->args_json)) : invocation.error())
             << '\n'
             << std::flush;

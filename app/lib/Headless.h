@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/CommandBridge.h"
+#include "core/text/LineSplitter.h"
 
 #include <expected>
 #include <iosfwd>
@@ -13,8 +14,12 @@ namespace bkf {
 // 2 (the bridge's rejection as a JSON string).
 int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view args_json, std::ostream& out);
 
+// The longest line --invoke-lines reads; a longer one is answered with a rejection and not kept.
+inline constexpr std::size_t kMaxInvocationLineBytes = 1u << 20;
+
 // --invoke-lines: each input line {"command": NAME, "args": {...}} is answered in order by
-// {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": "TEXT"}.
+// {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": "TEXT"}. Each line is answered as soon as
+// it is in, so a caller may wait for one answer before it writes the next line.
 int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out);
 
 // The exit status of --invoke for an answer.
@@ -26,7 +31,7 @@ struct InvocationLine {
 };
 
 // One line of --invoke-lines, or the rejection line that answers it.
-std::expected<InvocationLine, std::string> read_invocation_line(std::string_view line);
+std::expected<InvocationLine, std::string> read_invocation_line(text::InputLine const& line);
 // The line that answers a command of --invoke-lines.
 std::string answer_line(CommandReply const& reply);
 

@@ -91,7 +91,7 @@ bool answer_remote(AppState& state, CommandBridge& bridge, platform::RemoteInvoc
         }
         void next()
         {
-            call->read_line([self = shared_from_this()](std::optional<std::string> line) {
+            call->read_line([self = shared_from_this()](std::optional<text::InputLine> line) {
                 if (!line) {
                     self->call->finish(0);
                     return;

@@ -137,6 +137,13 @@ TEST(Headless, InvokeLinesAnswersInOrder)
     EXPECT_EQ(answers[3], R"({"rejected":"Command nope not found"})");
     EXPECT_EQ(answers[4], R"({"error":{"kind":"invalid_server_id","message":"Not a valid server id."}})");
 
+    // A line far over the bound, without a line feed for megabytes, is refused without being
+    // held; the line after it is answered as usual.
+    std::istringstream flood(std::string(3u << 20, 'x') + "\n{\"command\":\"is_debug_mode\"}");
+    std::ostringstream flooded;
+    EXPECT_EQ(run_invoke_lines(*app.bridge, flood, flooded), 0);
+    EXPECT_EQ(flooded.str(), "{\"rejected\":\"a line is longer than 1 MiB\"}\n{\"ok\":false}\n");
+
     std::ostringstream single;
     EXPECT_EQ(run_invoke(*app.bridge, "nope", "{}", single), 2);
     EXPECT_EQ(single.str(), "\"Command nope not found\"\n");

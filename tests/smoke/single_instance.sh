@@ -41,6 +41,11 @@ printf '%s\n' '{"command":"is_debug_mode"}' 'garbage' '{"command":"toggle_favori
   | BKF_DEBUG=1 timeout 60 "\$launcher" --invoke-lines >"$work/lines.out"
 [ "\$(head -1 "$work/lines.out")" = '{"ok":false}' ] || { echo "FAIL: --invoke-lines was not answered by the window: \$(cat "$work/lines.out")"; exit 1; }
 grep -q '^{"rejected":' "$work/lines.out" && [ "\$(tail -1 "$work/lines.out")" = '{"ok":true}' ] || { echo "FAIL: --invoke-lines answers: \$(cat "$work/lines.out")"; exit 1; }
+# A line of megabytes without a line feed is refused by the window without being held; the next
+# line is answered.
+{ head -c 3000000 /dev/zero | tr '\\0' x; printf '\\n%s\\n' '{"command":"is_debug_mode"}'; } \\
+  | timeout 60 "\$launcher" --invoke-lines >"$work/flood.out"
+[ "\$(cat "$work/flood.out")" = "\$(printf '%s\\n%s' '{"rejected":"a line is longer than 1 MiB"}' '{"ok":false}')" ] || { echo "FAIL: a flooded line was answered: \$(head -c 300 "$work/flood.out")"; exit 1; }
 
 # Saves from every side at once: four streams through the window, three launchers with no bus.
 streams=()
