@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 
 namespace bkf::platform {
 
@@ -21,7 +22,7 @@ FolderLock& FolderLock::operator=(FolderLock&&) noexcept = default;
 // Closing the descriptor releases the lock.
 FolderLock::~FolderLock() = default;
 
-std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path const& folder)
+std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path const& folder, std::chrono::milliseconds wait)
 {
     // flock on the folder itself needs no lock file. Locks belong to the open descriptor, so
     // two threads of one process that each acquire one exclude each other too.
@@ -29,9 +30,20 @@ std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path
     held->fd.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!held->fd)
         return std::unexpected(SystemError{"open", errno});
-    while (::flock(held->fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
+    // flock cannot wait with a bound: it is tried again, at short and growing intervals, until
+    // the bound has passed.
+    auto const until = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(2);
+    while (::flock(held->fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             return std::unexpected(SystemError{"flock", errno});
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return std::unexpected(SystemError{"flock", EWOULDBLOCK});
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return FolderLock(std::move(held));
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace bkf::platform {
 
 // Windows locks files, not folders: the lock is a byte range of a lock file in the folder,
@@ -24,7 +26,7 @@ FolderLock& FolderLock::operator=(FolderLock&&) noexcept = default;
 // Closing the handle releases the lock.
 FolderLock::~FolderLock() = default;
 
-std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path const& folder)
+std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path const& folder, std::chrono::milliseconds wait)
 {
     auto held = std::make_unique<Held>();
     std::filesystem::path const path = (folder.empty() ? std::filesystem::path(".") : folder) / ".lock";
@@ -32,10 +34,23 @@ std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (held->file == INVALID_HANDLE_VALUE)
         return std::unexpected(SystemError{"CreateFileW", static_cast<int>(GetLastError())});
-    OVERLAPPED whole{};
-    if (!LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-        return std::unexpected(SystemError{"LockFileEx", static_cast<int>(GetLastError())});
-    return FolderLock(std::move(held));
+    // Tried again at short and growing intervals until the bound has passed.
+    auto const until = std::chrono::steady_clock::now() + wait;
+    DWORD pause = 2;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+            return FolderLock(std::move(held));
+        DWORD const error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return std::unexpected(SystemError{"LockFileEx", static_cast<int>(error)});
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return std::unexpected(SystemError{"LockFileEx", ERROR_LOCK_VIOLATION});
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        Sleep(static_cast<DWORD>(std::min<long long>(pause, left)));
+        pause = std::min<DWORD>(pause * 2, 50);
+    }
 }
 
 }  // namespace bkf::platform

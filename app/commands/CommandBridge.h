@@ -19,9 +19,10 @@ using CommandOutcome = std::expected<std::string, CommandError>;
 
 enum class Exec { Direct, Task };
 
-// The work of one invocation, its arguments already decoded. Direct commands finish without
-// waiting; task commands may wait for requests, timers and blocking work without holding a
-// thread.
+// The work of one invocation, its arguments already decoded. Direct commands start on the
+// calling thread, in the order they are called, and most finish there; the state commands queue
+// their change there and save it on the blocking pool. Task commands start on the task pool.
+// Either may wait for requests, timers and blocking work without holding a thread.
 using PreparedCommand = std::function<Task<CommandOutcome>(AppState&)>;
 
 // A task that is already finished with `outcome`.
@@ -46,7 +47,7 @@ struct CommandReply {
     std::string json;
 };
 
-// Dispatch: name lookup, argument decoding and execution. Direct commands run on the calling
+// Dispatch: name lookup, argument decoding and execution. Direct commands start on the calling
 // thread; task commands start on the task pool and go on there after each wait. Every
 // invocation is answered exactly once.
 class CommandBridge {
@@ -56,8 +57,8 @@ public:
     {
     }
 
-    // Direct commands and rejections answer before this returns; tasks answer from a worker
-    // thread (the window shell moves that answer to its main thread).
+    // Rejections and direct commands that do not wait answer before this returns; the rest
+    // answer from a worker thread (the window shell moves that answer to its main thread).
     void invoke(std::string_view name, std::string_view args_json, std::function<void(CommandReply)> reply);
     CommandReply invoke_and_wait(std::string_view name, std::string_view args_json);
 

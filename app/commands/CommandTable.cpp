@@ -112,38 +112,56 @@ Task<CommandOutcome> list_ping_sites_task(AppState& s)
     co_return from_api(sites);
 }
 
-// --- Local state.
-CommandOutcome toggle_favorite(AppState& s, std::string const& id)
+// --- Local state. The change is queued where the command is called (in the order the page
+// made them) and saved on the blocking pool: a save may wait on another process's lock, and
+// the window's thread never does.
+template <class T>
+Task<std::expected<T, StateError>> saved(AppState& s, StateStore::Pending<T> pending)
 {
-    auto result = s.store->toggle_favorite(id);
+    auto result = co_await run_on(s.blocking, s.tasks, [pending = std::move(pending)]() mutable { return pending.save(); });
+    co_return result;
+}
+
+Task<CommandOutcome> toggle_favorite_task(AppState& s, StateStore::Pending<std::optional<bool>> pending)
+{
+    auto const result = co_await saved(s, std::move(pending));
     if (!result)
-        return std::unexpected(CommandError::storage(result.error()));
+        co_return std::unexpected(CommandError::storage(result.error()));
     if (!*result)
-        return std::unexpected(CommandError::make("invalid_server_id", "Not a valid server id."));
-    return ok(**result);
+        co_return std::unexpected(CommandError::make("invalid_server_id", "Not a valid server id."));
+    co_return ok(**result);
 }
 
 Prepared toggle_favorite_cmd(CommandArgs const& args)
 {
     auto id = TRY(args.required<std::string>("id"));
-    return [id = std::move(id)](AppState& s) { return finished(toggle_favorite(s, id)); };
+    return [id = std::move(id)](AppState& s) { return toggle_favorite_task(s, s.store->queue_toggle_favorite(id)); };
 }
 
-CommandOutcome update_settings(AppState& s, Settings const& settings)
+Task<CommandOutcome> update_settings_task(AppState& s, Settings stored, StateStore::Pending<void> pending)
 {
-    auto [stored, error] = s.store->update_settings(settings);
-    if (error)
-        return std::unexpected(CommandError::storage(*error));
+    auto const result = co_await saved(s, std::move(pending));
+    if (!result)
+        co_return std::unexpected(CommandError::storage(result.error()));
     // With the setting now off, this update clears what Discord shows.
     if (!stored.discordPresence)
         s.announce(PresenceBrowsing{0});
-    return ok(stored);
+    co_return ok(stored);
 }
 
 Prepared update_settings_cmd(CommandArgs const& args)
 {
     auto settings = TRY(args.required<Settings>("settings"));
-    return [settings](AppState& s) { return finished(update_settings(s, settings)); };
+    return [settings](AppState& s) {
+        return update_settings_task(s, bounded_settings(settings), s.store->queue_update_settings(settings));
+    };
+}
+
+Task<CommandOutcome> clear_history_task(AppState& s, StateStore::Pending<void> pending)
+{
+    if (auto const result = co_await saved(s, std::move(pending)); !result)
+        co_return std::unexpected(CommandError::storage(result.error()));
+    co_return std::string("null");
 }
 
 // --- What the launcher keeps between runs besides the state file.
@@ -232,11 +250,7 @@ std::array<CommandSpec, 25> const kTable = {{
     {"update_settings", Exec::Direct, update_settings_cmd, "settings"},
     {"clear_history", Exec::Direct,
      [](CommandArgs const&) {
-         return direct([](AppState& s) -> CommandOutcome {
-             if (auto cleared = s.store->clear_history(); !cleared)
-                 return std::unexpected(CommandError::storage(cleared.error()));
-             return std::string("null");
-         });
+         return Prepared([](AppState& s) { return clear_history_task(s, s.store->queue_clear_history()); });
      }},
     {"get_install_identity", Exec::Direct,
      [](CommandArgs const&) {

@@ -40,7 +40,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
         if (!state_dir)
             state_dir = platform::application_state_dir(config::kApplicationIdentifier);
     }
-    state->store = StateStore::load(config_dir);
+    state->store = StateStore::load(config_dir, now_unix_secs, options.state_lock_wait);
 
     state->machine_id = options.machine_id ? options.machine_id : MachineIdSource(platform::read_machine_id);
     std::string const install_id = effective_install_id(*state->store, state->machine_id);

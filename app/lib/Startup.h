@@ -32,6 +32,8 @@ struct StartupOptions {
     std::function<void(ServerWatch const&, ServerDetail const&)> slot_freed;
     std::function<void(WatchEvent const&)> watches_changed;
     SlotWatchPace watch_pace;
+    // How long a save waits for another process's save of the state file.
+    std::chrono::milliseconds state_lock_wait = kStateLockWait;
 };
 
 // The setup step: load the local state, compute the install id once, build the API client,

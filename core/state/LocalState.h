@@ -53,6 +53,8 @@ struct LocalStateView {
     std::vector<std::string> favorites;
     std::vector<RecentServer> recents;
     std::vector<LaunchRecord> history;
+
+    bool operator==(LocalStateView const&) const = default;
 };
 
 // Bounds applied to stored settings.

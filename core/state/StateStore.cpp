@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <unordered_set>
 
 namespace bkf {
@@ -134,7 +135,8 @@ std::expected<platform::FileStamp, StateError> save_state(std::filesystem::path 
     return *written;
 }
 
-std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path> const& config_dir, UnixClock clock)
+std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path> const& config_dir, UnixClock clock,
+                                             std::chrono::milliseconds lock_wait)
 {
     std::filesystem::path const path = config_dir ? *config_dir / kStateFileName : std::filesystem::path(kStateFileName);
     StateFile file = read_state_file(path);
@@ -153,13 +155,15 @@ std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path
     case StateFile::Kind::Unusable: seen = StateFileSeen::Unusable; break;
     }
     normalize_state(file.state);
-    return std::unique_ptr<StateStore>(new StateStore(path, std::move(file.state), seen, stamp, std::move(clock)));
+    return std::unique_ptr<StateStore>(
+        new StateStore(path, std::move(file.state), seen, stamp, std::move(clock), lock_wait));
 }
 
 StateStore::StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen,
-                       std::optional<platform::FileStamp> stamp, UnixClock clock)
+                       std::optional<platform::FileStamp> stamp, UnixClock clock, std::chrono::milliseconds lock_wait)
     : m_path(std::move(path))
     , m_clock(std::move(clock))
+    , m_lock_wait(lock_wait)
     , m_state(std::move(initial))
     , m_seen(seen)
     , m_stamp(stamp)
@@ -195,13 +199,16 @@ struct StateStore::Queued {
     std::optional<std::expected<void, StateError>> outcome;
 };
 
-std::expected<void, StateError> StateStore::change_and_save(Change change)
+std::shared_ptr<StateStore::Queued> StateStore::queue(Change change)
 {
     auto queued = std::make_shared<Queued>(Queued{std::move(change), std::nullopt});
-    {
-        std::lock_guard lock(m_queue_mutex);
-        m_queue.push_back(queued);
-    }
+    std::lock_guard lock(m_queue_mutex);
+    m_queue.push_back(queued);
+    return queued;
+}
+
+std::expected<void, StateError> StateStore::save_pending(std::shared_ptr<Queued> const& queued)
+{
     std::lock_guard file_lock(m_file_mutex);
     // The save that held the lock meanwhile may have carried this change too.
     if (!queued->outcome)
@@ -223,6 +230,33 @@ void StateStore::save_queued()
 }
 
 // Holding m_file_mutex.
+std::optional<LocalState> StateStore::read_if_changed(std::optional<StateError>& blocked)
+{
+    auto const now = platform::stamp_of(m_path);
+    bool const changed = !now || m_seen == StateFileSeen::Unusable || (m_seen == StateFileSeen::Missing && now->has_value())
+        || (m_seen == StateFileSeen::Known && *now != m_stamp);
+    if (!changed)
+        return std::nullopt;
+    StateFile file = read_state_file(m_path);
+    switch (file.kind) {
+    case StateFile::Kind::Missing: m_seen = StateFileSeen::Missing; break;
+    case StateFile::Kind::Loaded:
+        m_seen = StateFileSeen::Known;
+        m_stamp = file.stamp;
+        return std::move(file.state);
+    case StateFile::Kind::Damaged:
+    case StateFile::Kind::Unusable:
+        // Never destroyed by a save: kept aside, or the save fails.
+        if (auto kept = keep_aside(m_path); !kept)
+            blocked = kept.error();
+        else
+            m_seen = StateFileSeen::Missing;
+        break;
+    }
+    return std::nullopt;
+}
+
+// Holding m_file_mutex.
 std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::shared_ptr<Queued>> const& changes)
 {
     std::filesystem::path const folder = m_path.parent_path();
@@ -230,48 +264,35 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
         std::error_code error;
         std::filesystem::create_directories(folder, error);
     }
-    // Without the lock (a file system that offers none) the save still works; it is only no
-    // longer ordered with other processes.
-    auto folder_lock = platform::FolderLock::acquire(folder);
+    // Without a lock at all (a file system that offers none) the save still works; it is only
+    // no longer ordered with other processes. A lock another process holds past the bound
+    // fails the save: the window never waits longer on another process.
+    std::optional<StateError> blocked;
+    auto folder_lock = platform::FolderLock::acquire(folder, m_lock_wait);
+    if (!folder_lock && folder_lock.error().code == EWOULDBLOCK)
+        blocked = StateError{StateError::Variant::Write, m_path, std::error_code(EWOULDBLOCK, std::generic_category())};
     if (folder_lock && !m_swept) {
         sweep_temporaries(folder);
         m_swept = true;
     }
 
     // Another process may have written the file since this one last read or wrote it.
-    std::optional<LocalState> theirs;
-    std::optional<StateError> blocked;
-    auto const now = platform::stamp_of(m_path);
-    bool const changed = !now || m_seen == StateFileSeen::Unusable || (m_seen == StateFileSeen::Missing && now->has_value())
-        || (m_seen == StateFileSeen::Known && *now != m_stamp);
-    if (changed) {
-        StateFile file = read_state_file(m_path);
-        switch (file.kind) {
-        case StateFile::Kind::Missing: m_seen = StateFileSeen::Missing; break;
-        case StateFile::Kind::Loaded:
-            theirs = std::move(file.state);
-            m_seen = StateFileSeen::Known;
-            m_stamp = file.stamp;
-            break;
-        case StateFile::Kind::Damaged:
-        case StateFile::Kind::Unusable:
-            // Never destroyed by a save: kept aside, or the save fails.
-            if (auto kept = keep_aside(m_path); !kept) {
-                blocked = kept.error();
-            } else {
-                m_seen = StateFileSeen::Missing;
-            }
-            break;
-        }
-    }
+    std::optional<LocalState> theirs = blocked ? std::nullopt : read_if_changed(blocked);
+    for (auto const& queued : changes)
+        m_unsaved.push_back(queued->change);
 
     LocalState snapshot;
     {
         std::lock_guard lock(m_mutex);
-        if (theirs)
+        if (theirs) {
+            // What this process changed and has not written goes on top of what is there.
             m_state = std::move(*theirs);
-        for (auto const& queued : changes)
-            queued->change(m_state);
+            for (auto const& change : m_unsaved)
+                change(m_state);
+        } else {
+            for (auto const& queued : changes)
+                queued->change(m_state);
+        }
         normalize_state(m_state);
         snapshot = m_state;
     }
@@ -279,67 +300,106 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
         return std::unexpected(*blocked);
     m_stamp = TRY(save_state(m_path, snapshot));
     m_seen = StateFileSeen::Known;
+    m_unsaved.clear();
     return {};
 }
 
-std::expected<std::optional<bool>, StateError> StateStore::toggle_favorite(std::string_view id)
+std::optional<LocalStateView> StateStore::reload_if_changed()
 {
-    std::optional<bool> result;
-    auto saved = change_and_save([&](LocalState& state) {
-        if (!is_valid_server_id(id))
-            return;
-        std::string const lower = text::ascii_lower(id);
-        auto const removed = std::erase_if(state.favorites, [&](std::string const& f) { return text::ascii_lower(f) == lower; });
-        if (removed == 0)
-            state.favorites.push_back(lower);
-        result = removed == 0;
+    std::lock_guard file_lock(m_file_mutex);
+    std::optional<StateError> blocked;
+    auto theirs = read_if_changed(blocked);
+    if (!theirs)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    LocalStateView const before{m_state.settings, m_state.favorites, m_state.recents, m_state.history};
+    m_state = std::move(*theirs);
+    for (auto const& change : m_unsaved)
+        change(m_state);
+    normalize_state(m_state);
+    LocalStateView after{m_state.settings, m_state.favorites, m_state.recents, m_state.history};
+    if (after == before)
+        return std::nullopt;
+    return after;
+}
+
+StateStore::Pending<std::optional<bool>> StateStore::queue_toggle_favorite(std::string_view raw)
+{
+    auto result = std::make_shared<std::optional<bool>>();
+    if (!is_valid_server_id(raw))
+        return pending<std::optional<bool>>(queue([](LocalState&) {}), std::move(result));
+    // Whether the favourite is added or removed is decided against the state the change first
+    // meets (the file's, when another process wrote it); applied again, it does the same.
+    auto decided = std::make_shared<std::optional<bool>>();
+    auto queued = queue([id = text::ascii_lower(raw), decided, result](LocalState& state) {
+        auto const same = [&](std::string const& f) { return text::ascii_lower(f) == id; };
+        if (!*decided)
+            *decided = !std::ranges::any_of(state.favorites, same);
+        std::erase_if(state.favorites, same);
+        if (**decided)
+            state.favorites.push_back(id);
+        *result = **decided;
     });
-    TRY(saved);
-    return result;
+    return pending<std::optional<bool>>(std::move(queued), std::move(result));
+}
+
+StateStore::Pending<void> StateStore::queue_update_settings(Settings const& settings)
+{
+    return pending<void>(queue([stored = bounded_settings(settings)](LocalState& state) { state.settings = stored; }));
 }
 
 std::pair<Settings, std::optional<StateError>> StateStore::update_settings(Settings const& settings)
 {
     Settings const stored = bounded_settings(settings);
-    auto saved = change_and_save([&](LocalState& state) { state.settings = stored; });
+    auto saved = queue_update_settings(settings).save();
     if (!saved)
         return {stored, saved.error()};
     return {stored, std::nullopt};
 }
 
-std::expected<void, StateError> StateStore::clear_history()
+StateStore::Pending<void> StateStore::queue_clear_history()
 {
-    return change_and_save([](LocalState& state) {
-        state.recents.clear();
-        state.history.clear();
-    });
+    // Applied again on top of another process's file, it clears only what was there when the
+    // player asked: what was viewed or joined later elsewhere stays.
+    auto const asked_at = m_clock();
+    auto first = std::make_shared<bool>(true);
+    return pending<void>(queue([asked_at, first](LocalState& state) {
+        if (std::exchange(*first, false)) {
+            state.recents.clear();
+            state.history.clear();
+            return;
+        }
+        std::erase_if(state.recents, [&](RecentServer const& r) { return r.lastSeenAt <= asked_at; });
+        std::erase_if(state.history, [&](LaunchRecord const& r) { return r.launchedAt <= asked_at; });
+    }));
 }
 
-void StateStore::record_recent_server(std::string_view id, std::string_view name)
+void StateStore::record_recent_server(std::string_view raw, std::string_view name)
 {
-    std::uint64_t const now = m_clock();
-    (void)change_and_save([&](LocalState& state) {
-        if (!is_valid_server_id(id))
-            return;
-        std::string const lower = text::ascii_lower(id);
-        std::erase_if(state.recents, [&](RecentServer const& r) { return r.id == lower; });
-        state.recents.insert(state.recents.begin(), RecentServer{lower, std::string(name), now});
+    if (!is_valid_server_id(raw)) {
+        (void)pending<void>(queue([](LocalState&) {})).save();
+        return;
+    }
+    (void)pending<void>(queue([id = text::ascii_lower(raw), name = std::string(name), now = m_clock()](LocalState& state) {
+        std::erase_if(state.recents, [&](RecentServer const& r) { return r.id == id; });
+        state.recents.insert(state.recents.begin(), RecentServer{id, name, now});
         if (state.recents.size() > kMaxRecents)
             state.recents.resize(kMaxRecents);
-    });
+    })).save();
 }
 
 void StateStore::record_launch(std::string_view server_id, std::string_view server_name, bool succeeded)
 {
-    std::uint64_t const now = m_clock();
-    (void)change_and_save([&](LocalState& state) {
-        if (!is_valid_server_id(server_id))
-            return;
-        state.history.insert(state.history.begin(),
-                             LaunchRecord{text::ascii_lower(server_id), std::string(server_name), now, succeeded});
+    if (!is_valid_server_id(server_id)) {
+        (void)pending<void>(queue([](LocalState&) {})).save();
+        return;
+    }
+    (void)pending<void>(queue([record = LaunchRecord{text::ascii_lower(server_id), std::string(server_name), m_clock(), succeeded}](
+                                  LocalState& state) {
+        state.history.insert(state.history.begin(), record);
         if (state.history.size() > kMaxHistory)
             state.history.resize(kMaxHistory);
-    });
+    })).save();
 }
 
 }  // namespace bkf

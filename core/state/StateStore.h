@@ -4,6 +4,7 @@
 #include "core/state/StateError.h"
 #include "platform/FileRead.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace bkf {
@@ -49,13 +51,18 @@ enum class StateFileSeen {
     Unusable,
 };
 
+// How long a save waits for another process's save before it fails.
+inline constexpr std::chrono::milliseconds kStateLockWait{1500};
+
 // The in-memory owner of the local state. Every change takes the lock, changes, normalises,
 // takes a snapshot and releases the lock; the snapshot is then saved without it.
 //
 // Other processes of the user may write the same file. A save holds an advisory lock on the
 // folder; when the file changed since this process last read or wrote it, the save reads it
-// again, applies its own change to that content and writes the result. So no process
-// overwrites a change another one reported as saved.
+// again, applies its own changes to that content and writes the result. So no process
+// overwrites a change another one reported as saved, and no change of this process that has
+// not reached the file yet (its save failed) is lost to what another one wrote: it stays in
+// memory and is applied again on top of the file until a save carries it.
 class StateStore {
 public:
     using UnixClock = std::function<std::uint64_t()>;
@@ -64,7 +71,7 @@ public:
     // cannot be read is left where it is (and kept aside before the first save replaces it);
     // one that does not decode is moved aside to launcher-state.corrupt. Never fails.
     static std::unique_ptr<StateStore> load(std::optional<std::filesystem::path> const& config_dir,
-                                            UnixClock clock = now_unix_secs);
+                                            UnixClock clock = now_unix_secs, std::chrono::milliseconds lock_wait = kStateLockWait);
 
     std::filesystem::path const& path() const { return m_path; }
 
@@ -73,30 +80,89 @@ public:
     std::string install_id() const;
     bool discord_presence() const;
 
+    struct Queued;
+
+    // A change queued without waiting for anything, in the order of the calls, and the result
+    // it gives once applied. A caller that must not wait (the window's main thread) queues the
+    // change there and saves it where blocking is allowed.
+    template <class T>
+    class Pending {
+    public:
+        // Blocks until a save has carried the change (this call's own save, or one that ran
+        // meanwhile) and gives its result; on a failed save the change stays in memory.
+        std::expected<T, StateError> save()
+        {
+            auto saved = m_store->save_pending(m_queued);
+            if (!saved)
+                return std::unexpected(std::move(saved.error()));
+            if constexpr (!std::is_void_v<T>)
+                return *m_result;
+            else
+                return {};
+        }
+
+    private:
+        friend StateStore;
+        struct NoResult { };
+        using Result = std::conditional_t<std::is_void_v<T>, NoResult, T>;
+        StateStore* m_store = nullptr;
+        std::shared_ptr<Queued> m_queued;
+        std::shared_ptr<Result> m_result;
+    };
+
     // The id's favourite state afterwards, or nothing for an id the server-id rule rejects
     // (the state is saved all the same); a failed save is the error.
-    std::expected<std::optional<bool>, StateError> toggle_favorite(std::string_view id);
+    Pending<std::optional<bool>> queue_toggle_favorite(std::string_view id);
+    // Stores the settings bounded (see bounded_settings).
+    Pending<void> queue_update_settings(Settings const& settings);
+    Pending<void> queue_clear_history();
+
+    std::expected<std::optional<bool>, StateError> toggle_favorite(std::string_view id)
+    {
+        return queue_toggle_favorite(id).save();
+    }
     // The settings as stored. On a failed save they stay in memory all the same.
     std::pair<Settings, std::optional<StateError>> update_settings(Settings const& settings);
-    std::expected<void, StateError> clear_history();
-    // Failed saves of these two are ignored.
+    std::expected<void, StateError> clear_history() { return queue_clear_history().save(); }
+    // Failed saves of these two are ignored; the change stays in memory and reaches the file
+    // with the next save that succeeds.
     void record_recent_server(std::string_view id, std::string_view name);
     void record_launch(std::string_view server_id, std::string_view server_name, bool succeeded);
 
+    // Reads the file again when another process changed it since this one last read or wrote
+    // it, and puts this process's changes not yet on disk on top. Blocks. The view when it
+    // changed.
+    std::optional<LocalStateView> reload_if_changed();
+
 private:
     StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen, std::optional<platform::FileStamp> stamp,
-               UnixClock clock);
+               UnixClock clock, std::chrono::milliseconds lock_wait);
 
+    // A change is applied the first time by the save that carries it, and again on top of the
+    // file another process wrote for as long as it has not reached the disk: it owns its data
+    // and decides what it does (add or remove a favourite) once.
     using Change = std::function<void(LocalState&)>;
-    struct Queued;
-    // Applies the change and saves. Callers that arrive while a save runs queue their changes;
-    // the next save applies all of them in order and writes once.
-    std::expected<void, StateError> change_and_save(Change change);
+    std::shared_ptr<Queued> queue(Change change);
+    template <class T>
+    Pending<T> pending(std::shared_ptr<Queued> queued, std::shared_ptr<typename Pending<T>::Result> result = nullptr)
+    {
+        Pending<T> out;
+        out.m_store = this;
+        out.m_queued = std::move(queued);
+        out.m_result = std::move(result);
+        return out;
+    }
+    // Callers that arrive while a save runs queue their changes; the next save applies all of
+    // them in order and writes once.
+    std::expected<void, StateError> save_pending(std::shared_ptr<Queued> const& queued);
     void save_queued();
     std::expected<void, StateError> apply_and_write(std::vector<std::shared_ptr<Queued>> const& changes);
+    // Holding m_file_mutex: the file's content when another process changed it.
+    std::optional<LocalState> read_if_changed(std::optional<StateError>& blocked);
 
     std::filesystem::path m_path;
     UnixClock m_clock;
+    std::chrono::milliseconds m_lock_wait;
 
     // The in-memory state; held for in-memory work only.
     mutable std::mutex m_mutex;
@@ -106,11 +172,13 @@ private:
     std::vector<std::shared_ptr<Queued>> m_queue;
 
     // This process's writers of the file, one at a time (the folder lock orders processes).
-    // Guards what the file was when this process last read or wrote it.
+    // Guards what the file was when this process last read or wrote it, and the changes in
+    // memory that have not reached it.
     std::mutex m_file_mutex;
     StateFileSeen m_seen = StateFileSeen::Missing;
     std::optional<platform::FileStamp> m_stamp;
     bool m_swept = false;
+    std::vector<Change> m_unsaved;
 };
 
 }  // namespace bkf

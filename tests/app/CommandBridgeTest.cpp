@@ -2,6 +2,10 @@
 
 #include "app/lib/DebugFlag.h"
 #include "app/lib/Headless.h"
+#include "platform/FolderLock.h"
+
+#include <future>
+#include <thread>
 
 #include <set>
 #include <sstream>
@@ -147,4 +151,32 @@ TEST(Headless, InvokeLinesAnswersInOrder)
     std::ostringstream single;
     EXPECT_EQ(run_invoke(*app.bridge, "nope", "{}", single), 2);
     EXPECT_EQ(single.str(), "\"Command nope not found\"\n");
+}
+
+// The state commands are called on the window's thread: they queue their change there, in the
+// order they were called, and save elsewhere, so a save that waits on another process's lock
+// never holds the caller; the window meanwhile answers what it can at once.
+TEST(CommandBridge, StateCommandsNeverWaitOnTheCallingThread)
+{
+    test::AppHarness app;
+    app.start([](StartupOptions& options) { options.state_lock_wait = std::chrono::milliseconds(50); });
+    std::filesystem::create_directories(app.dir / "config");
+    auto held = platform::FolderLock::acquire(app.dir / "config", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.has_value());
+    auto const caller = std::this_thread::get_id();
+    std::promise<std::pair<CommandReply, std::thread::id>> answered;
+    app.bridge->invoke("toggle_favorite", R"({"id":"bm_12"})", [&](CommandReply reply) {
+        answered.set_value({std::move(reply), std::this_thread::get_id()});
+    });
+    bool direct_answered_here = false;
+    app.bridge->invoke("is_debug_mode", "{}", [&](CommandReply) { direct_answered_here = std::this_thread::get_id() == caller; });
+    EXPECT_TRUE(direct_answered_here);
+    auto [reply, where] = answered.get_future().get();
+    EXPECT_NE(where, caller);
+    EXPECT_EQ(reply.status, Status::Error);
+    EXPECT_EQ(reply.json, R"({"kind":"storage","message":"Could not save launcher settings."})");
+    held = std::unexpected(platform::SystemError{"released", 0});
+    // The favourite stayed in memory and goes out with the next save.
+    EXPECT_EQ(app.ok("toggle_favorite", R"({"id":"bm_13"})"), "true");
+    EXPECT_NE(test::read_file(app.dir / "config" / "launcher-state.json").find("bm_12"), std::string::npos);
 }

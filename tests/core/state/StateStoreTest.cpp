@@ -1,6 +1,7 @@
 #include "core/state/StateStore.h"
 #include "core/ServerId.h"
 #include "core/text/Utf8.h"
+#include "platform/FolderLock.h"
 
 #include "tests/support/TempDir.h"
 
@@ -394,4 +395,65 @@ TEST(StateStore, StoredNamesAreBounded)
     EXPECT_EQ(view.history.at(0).serverName.size(), kMaxStoredNameBytes - 1);
     EXPECT_TRUE(text::is_valid_utf8(view.history.at(0).serverName));
     EXPECT_LT(std::filesystem::file_size(dir / "launcher-state.json"), 4096u);
+}
+
+// Another process holds the folder's lock for longer than a save may wait (a stopped launcher,
+// another session on a shared home): the save fails after the bound with the storage error,
+// and the change stays in memory until a save carries it.
+TEST(StateStore, ASaveWaitsBoundedlyForAnotherWriterAndKeepsItsChange)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path(), now_unix_secs, std::chrono::milliseconds(20));
+    {
+        auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.has_value());
+        auto const saved = store->toggle_favorite(kA);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().text(), "could not write launcher state to " + (dir / "launcher-state.json").string());
+        EXPECT_EQ(store->view().favorites, std::vector<std::string>{kA});
+        EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.json"));
+    }
+    ASSERT_TRUE(store->toggle_favorite(kB).has_value());
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kA, kB}));
+}
+
+// Changes of this process whose save failed (a favourite reported as a storage error, a recent
+// server recorded silently, a cleared history) survive another process's save in between: they
+// go on top of what it wrote with the next save, once each.
+TEST(StateStore, ChangesNotYetOnDiskAreNotLostToAnotherWriter)
+{
+    TempDir dir;
+    std::uint64_t now = 1000;
+    auto mine = StateStore::load(dir.path(), [&] { return now; }, std::chrono::milliseconds(20));
+    mine->record_recent_server("bm_1", "old view");
+    mine->record_launch("bm_1", "old join", true);
+    ASSERT_TRUE(mine->toggle_favorite("bm_5").has_value());
+    now = 2000;
+    {
+        auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.has_value());
+        EXPECT_FALSE(mine->clear_history().has_value());
+        EXPECT_FALSE(mine->toggle_favorite("bm_2").has_value());
+        EXPECT_FALSE(mine->toggle_favorite("bm_5").has_value());
+        mine->record_recent_server("bm_3", "seen here");
+    }
+    now = 3000;
+    auto theirs = StateStore::load(dir.path());
+    ASSERT_EQ(theirs->toggle_favorite("bm_4").value(), std::optional<bool>(true));
+    // Their favourite bm_2 too: this process's own toggle of bm_2 was to add it, and stays so.
+    ASSERT_EQ(theirs->toggle_favorite("bm_2").value(), std::optional<bool>(true));
+    theirs->record_recent_server("bm_6", "seen there later");
+    ASSERT_TRUE(mine->update_settings(Settings{40, true, 60, true}).second == std::nullopt);
+
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{"bm_4", "bm_2"}));
+    ASSERT_EQ(on_disk->recents.size(), 2u);
+    EXPECT_EQ(on_disk->recents[0].id, "bm_6");
+    EXPECT_EQ(on_disk->recents[1].id, "bm_3");
+    EXPECT_TRUE(on_disk->history.empty());
+    EXPECT_EQ(on_disk->settings.perPage, 40u);
+    EXPECT_EQ(mine->snapshot(), *on_disk);
 }
