@@ -118,7 +118,8 @@ Task<CommandOutcome> list_ping_sites_task(AppState& s)
 template <class T>
 Task<std::expected<T, StateError>> saved(AppState& s, StateStore::Pending<T> pending)
 {
-    auto result = co_await run_on(s.blocking, s.tasks, [pending = std::move(pending)]() mutable { return pending.save(); });
+    auto save = [pending = std::move(pending)]() mutable { return pending.save(); };
+    auto result = co_await run_on(s.blocking, s.tasks, std::move(save));
     co_return result;
 }
 
@@ -196,28 +197,38 @@ Prepared remember_view_cmd(CommandArgs const& args)
     });
 }
 
-// --- The slot alert.
-CommandOutcome watch_server(AppState& s, std::string const& raw, std::string const& name, std::uint32_t minutes)
+// --- The slot alert. The watch is taken on the calling thread; the answer waits until the list
+// is on disk, and a list that could not be saved is the storage error (the watch runs all the
+// same, and the next change saves it).
+Task<CommandOutcome> watch_server_task(AppState& s, std::string id, std::string name, std::uint32_t minutes)
 {
-    auto id = parse_server_id(raw);
-    if (!id)
-        return std::unexpected(CommandError::from(id.error()));
-    auto watched = s.watcher->watch(*id, name, std::chrono::minutes(minutes));
-    if (!watched) {
-        if (watched.error() == WatchRefusal::TooMany)
-            return std::unexpected(CommandError::make("watch_limit", "You can watch at most 10 servers at once."));
-        return std::unexpected(CommandError::make("invalid_watch", "A watch lasts from 5 minutes to 24 hours."));
+    using Saved = std::expected<void, StateError>;
+    std::optional<std::expected<WatchList, WatchRefusal>> watched;
+    auto const saved = co_await completion_of<Saved>(s.tasks, [&](Completion<Saved> done) {
+        watched = s.watcher->watch(id, name, std::chrono::minutes(minutes),
+                                   [done = std::move(done)](Saved const& outcome) mutable { done(outcome); });
+    });
+    if (!*watched) {
+        if (watched->error() == WatchRefusal::TooMany)
+            co_return std::unexpected(CommandError::make("watch_limit", "You can watch at most 10 servers at once."));
+        co_return std::unexpected(CommandError::make("invalid_watch", "A watch lasts from 5 minutes to 24 hours."));
     }
-    return ok(*watched);
+    if (!saved)
+        co_return std::unexpected(CommandError::storage(saved.error()));
+    co_return ok(**watched);
 }
 
 Prepared watch_server_cmd(CommandArgs const& args)
 {
-    auto id = TRY(args.required<std::string>("id"));
+    auto raw = TRY(args.required<std::string>("id"));
     auto name = TRY(args.required<std::string>("name"));
     auto minutes = TRY(args.required<std::uint32_t>("minutes"));
-    return direct_with(
-        [id = std::move(id), name = std::move(name), minutes](AppState& s) { return watch_server(s, id, name, minutes); });
+    return [raw = std::move(raw), name = std::move(name), minutes](AppState& s) {
+        auto id = parse_server_id(raw);
+        if (!id)
+            return finished(std::unexpected(CommandError::from(id.error())));
+        return watch_server_task(s, std::move(*id), name, minutes);
+    };
 }
 
 Prepared cancel_watch_cmd(CommandArgs const& args)

@@ -45,7 +45,7 @@ namespace bkf {
 LastPageCache::LastPageCache(std::filesystem::path const& folder, std::string origin, Executor& writer, UnixMillisClock clock)
     : m_origin(std::move(origin))
     , m_clock(std::move(clock))
-    , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer)
+    , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer, kMaxFileBytes)
 {
 }
 
@@ -59,20 +59,25 @@ void LastPageCache::remember(ServerQuery const& query, SharedBody const& body)
     if (!body || query.page != 1)
         return;
     std::string query_json = json::encode_json(query);
+    std::uint64_t generation = 0;
+    std::int64_t fetched_at = 0;
     {
         std::lock_guard lock(m_mutex);
         if (m_last_body.lock() == body && m_last_query == query_json)
             return;
         m_last_body = body;
         m_last_query = query_json;
+        generation = ++m_generation;
+        fetched_at = m_clock();
     }
-    Header const header{kFormat, m_origin, m_clock(), query};
+    Header const header{kFormat, m_origin, fetched_at, query};
     // The header is compact JSON, so it holds no line feed: the first one ends it.
     std::string bytes = json::encode_json(header);
     bytes.reserve(bytes.size() + 1 + body->size());
     bytes += '\n';
     bytes += *body;
-    m_file.write(std::move(bytes));
+    // Two pages remembered at once reach the writer in either order; the newer one stays.
+    m_file.write(generation, std::move(bytes));
 }
 
 std::optional<LastPage> LastPageCache::load() const

@@ -44,6 +44,7 @@ private:
     std::mutex m_mutex;
     std::weak_ptr<std::string const> m_last_body;
     std::string m_last_query;
+    std::uint64_t m_generation = 0;
 };
 
 }  // namespace bkf

@@ -6,9 +6,11 @@
 #include "core/concurrency/Executor.h"
 #include "core/concurrency/Task.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace bkf {
@@ -16,7 +18,20 @@ namespace bkf {
 template <class T>
 class Completion;
 
+// What a task waiting on a completion gets when the completion is dropped without being called:
+// an operation that lost its callback fails the task instead of leaving it suspended for ever.
+struct BrokenPromise : std::logic_error {
+    BrokenPromise()
+        : std::logic_error("broken promise")
+    {
+    }
+};
+
 namespace detail {
+
+// Where a completion stands against the task that waits on it: the operation may finish while
+// it is still being started, before the task has finished suspending.
+enum class CompletionState { Starting, Waiting, Done };
 
 template <class T>
 struct CompletionSlot {
@@ -24,6 +39,7 @@ struct CompletionSlot {
     std::coroutine_handle<> handle;
     std::optional<T> value;
     std::exception_ptr failure;
+    std::atomic<CompletionState> state{CompletionState::Starting};
 };
 
 template <>
@@ -31,13 +47,14 @@ struct CompletionSlot<void> {
     Executor* resume_on = nullptr;
     std::coroutine_handle<> handle;
     std::exception_ptr failure;
+    std::atomic<CompletionState> state{CompletionState::Starting};
 };
 
 }  // namespace detail
 
 // The one-shot callback handed to an operation by completion_of. Calling it (or fail) stores
-// the outcome and resumes the waiting task on its executor. It must be called exactly once:
-// a completion that is dropped leaves its task suspended for ever.
+// the outcome and resumes the waiting task on its executor, never before the operation's start
+// has returned. Dropping it uncalled resumes the task with BrokenPromise.
 template <class T>
 class Completion {
 public:
@@ -50,6 +67,11 @@ public:
     {
     }
     Completion& operator=(Completion&&) = delete;
+    ~Completion()
+    {
+        if (m_slot)
+            fail(std::make_exception_ptr(BrokenPromise()));
+    }
 
     template <class U = T>
         requires(!std::is_void_v<U>)
@@ -76,6 +98,10 @@ private:
         auto* slot = std::exchange(m_slot, nullptr);
         Executor& executor = *slot->resume_on;
         auto handle = slot->handle;
+        // Finished while the operation is still being started: the awaiter resumes the task once
+        // the start has returned, so nothing the start does afterwards races the task.
+        if (slot->state.exchange(detail::CompletionState::Done, std::memory_order_acq_rel) == detail::CompletionState::Starting)
+            return;
         executor.post([handle] { handle.resume(); });
     }
 
@@ -95,10 +121,15 @@ public:
     void await_suspend(std::coroutine_handle<> handle)
     {
         m_slot.handle = handle;
-        // The operation may finish, and the task resume elsewhere and free this awaiter, before
-        // `start` returns: it is moved out to this frame first.
-        Start start = std::move(m_start);
-        start(Completion<T>(&m_slot));
+        // Once the state says Waiting, the operation may finish and the task resume elsewhere
+        // and free this awaiter: everything needed afterwards is read first.
+        Executor& resume_on = *m_slot.resume_on;
+        {
+            Start start = std::move(m_start);
+            start(Completion<T>(&m_slot));
+        }
+        if (m_slot.state.exchange(detail::CompletionState::Waiting, std::memory_order_acq_rel) == detail::CompletionState::Done)
+            resume_on.post([handle] { handle.resume(); });
     }
     T await_resume()
     {

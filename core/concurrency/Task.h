@@ -7,6 +7,9 @@
 //
 // Coroutines here take their parameters by value: a reference parameter would point into the
 // caller's frame, which may be gone by the time the task resumes.
+//
+// A lambda that owns something (a capture with a destructor) is named before it is awaited,
+// never written inside the co_await expression: GCC 12 destroys such a temporary twice.
 
 #include <coroutine>
 #include <exception>

@@ -1,5 +1,7 @@
 #include "core/state/ViewStore.h"
 
+#include "core/state/LocalState.h"
+#include "core/text/Utf8.h"
 #include "platform/FileRead.h"
 
 namespace bkf {
@@ -52,7 +54,7 @@ ViewStore::ViewStore(std::filesystem::path folder)
 void ViewStore::write_on(Executor& writer)
 {
     std::lock_guard lock(m_mutex);
-    m_file.emplace(m_folder / kViewFileName, std::string(kViewFileName) + ".tmp", writer);
+    m_file.emplace(m_folder / kViewFileName, std::string(kViewFileName) + ".tmp", writer, kMaxFileBytes);
 }
 
 std::optional<RememberedView> ViewStore::view() const
@@ -67,9 +69,12 @@ std::optional<WindowPlacement> ViewStore::window() const
     return m_window;
 }
 
-void ViewStore::remember_view(RememberedView const& view)
+void ViewStore::remember_view(RememberedView view)
 {
-    change([&] { m_view = view; });
+    text::truncate_utf8(view.query.search, kMaxStoredNameBytes);
+    if (view.query.region)
+        text::truncate_utf8(*view.query.region, kMaxStoredNameBytes);
+    change([&] { m_view = std::move(view); });
 }
 
 void ViewStore::remember_window(WindowPlacement const& window)
@@ -82,15 +87,18 @@ void ViewStore::change(Apply apply)
 {
     std::string bytes;
     LatestFile* file = nullptr;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_mutex);
         apply();
         file = m_file ? &*m_file : nullptr;
         bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
+        generation = ++m_generation;
     }
-    // The bytes are handed to the writer after the lock is let go.
+    // The bytes are handed to the writer after the lock is let go; the generation keeps an
+    // older snapshot that arrives there late from replacing a newer one.
     if (file)
-        file->write(std::move(bytes));
+        file->write(generation, std::move(bytes));
 }
 
 }  // namespace bkf

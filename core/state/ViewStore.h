@@ -4,6 +4,7 @@
 #include "core/records/ViewRecords.h"
 #include "core/state/LatestFile.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,9 @@ public:
 
     std::optional<RememberedView> view() const;
     std::optional<WindowPlacement> window() const;
-    void remember_view(RememberedView const& view);
+    // Texts of the view (the search, the region) are kept to their first 512 bytes, so the file
+    // always fits what the next start reads.
+    void remember_view(RememberedView view);
     void remember_window(WindowPlacement const& window);
 
 private:
@@ -38,6 +41,7 @@ private:
     std::optional<LatestFile> m_file;
     std::optional<RememberedView> m_view;
     std::optional<WindowPlacement> m_window;
+    std::uint64_t m_generation = 0;
 };
 
 }  // namespace bkf

@@ -1,7 +1,10 @@
 #include "core/watch/SlotWatcher.h"
 
 #include "core/ServerId.h"
+#include "core/concurrency/SerialCalls.h"
 #include "core/state/LatestFile.h"
+#include "core/state/LocalState.h"
+#include "core/text/Utf8.h"
 #include "platform/FileRead.h"
 
 #include <algorithm>
@@ -51,9 +54,9 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
 
     // What a change asks of the world once the lock is released.
     struct Effects {
-        std::optional<std::string> file;
-        std::optional<std::pair<ServerWatch, ServerDetail>> freed;
-        std::optional<WatchEvent> event;
+        // The list's bytes and their generation.
+        std::optional<std::pair<std::uint64_t, std::string>> file;
+        SlotWatcher::Saved saved;
         std::optional<std::string> poll;
         std::optional<std::pair<std::chrono::milliseconds, std::uint64_t>> timer;
     };
@@ -61,6 +64,8 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
     SlotWatchServices services;
     SlotWatchPace pace;
     std::optional<LatestFile> file;
+    // What the listeners hear, queued under the lock in the order the list changed.
+    SerialCalls told;
 
     mutable std::mutex mutex;
     std::vector<Entry> entries;
@@ -73,6 +78,8 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
     std::int64_t hold_until = 0;
     // Only the newest timer acts; older ones find another generation.
     std::uint64_t generation = 0;
+    // The list's snapshots for the file, numbered in the order they were taken.
+    std::uint64_t file_generation = 0;
     std::optional<std::int64_t> timer_at;
 
     std::int64_t period() const { return pace.period.count(); }
@@ -86,10 +93,10 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
         return out;
     }
 
-    std::string file_bytes_locked() const
+    std::pair<std::uint64_t, std::string> file_bytes_locked()
     {
         WatchFile f{kFormat, list_locked().watches};
-        return json::encode_json(f);
+        return {++file_generation, json::encode_json(f)};
     }
 
     // Where the schedule wakes next: the next server due (never sooner than the spacing and a
@@ -114,19 +121,24 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
         effects.timer.emplace(std::chrono::milliseconds(std::max<std::int64_t>(0, wake - now)), ++generation);
     }
 
-    void changed_locked(Effects& effects, std::optional<ServerWatch> freed = std::nullopt)
+    void changed_locked(std::optional<std::pair<ServerWatch, ServerDetail>> freed = std::nullopt)
     {
-        effects.event = WatchEvent{list_locked().watches, std::move(freed)};
+        WatchEvent event{list_locked().watches, freed ? std::optional(freed->first) : std::nullopt};
+        told.queue([this, event = std::move(event), freed = std::move(freed)] {
+            if (freed && services.freed)
+                services.freed(freed->first, freed->second);
+            if (services.changed)
+                services.changed(event);
+        });
     }
 
     void apply(Effects effects)
     {
         if (effects.file && file)
-            file->write(std::move(*effects.file));
-        if (effects.freed && services.freed)
-            services.freed(effects.freed->first, effects.freed->second);
-        if (effects.event && services.changed)
-            services.changed(*effects.event);
+            file->write(effects.file->first, std::move(effects.file->second), std::move(effects.saved));
+        else if (effects.saved)
+            effects.saved({});
+        told.drain();
         if (effects.timer)
             services.after(effects.timer->first, [weak = weak_from_this(), generation = effects.timer->second] {
                 if (auto self = weak.lock())
@@ -155,7 +167,7 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
             std::erase_if(entries, [now](Entry const& e) { return e.watch.endsAt <= now; });
             if (entries.size() != before) {
                 effects.file = file_bytes_locked();
-                changed_locked(effects);
+                changed_locked();
             }
             if (!polling && now >= last_request + pace.spacing.count() && now >= hold_until && !entries.empty()) {
                 auto next = std::ranges::min_element(entries, {}, &Entry::due);
@@ -194,15 +206,14 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
                     watch.checkedAt = now;
                     entries.erase(entry);
                     effects.file = file_bytes_locked();
-                    effects.freed.emplace(watch, **detail);
-                    changed_locked(effects, watch);
+                    changed_locked(std::pair{watch, **detail});
                 } else if (*detail) {
                     entry->watch.checkedAt = now;
-                    changed_locked(effects);
+                    changed_locked();
                 } else if (detail->error().kind == ApiError::Kind::NotFound) {
                     entries.erase(entry);
                     effects.file = file_bytes_locked();
-                    changed_locked(effects);
+                    changed_locked();
                 } else if (detail->error().kind == ApiError::Kind::RateLimited) {
                     auto const delay = detail->error().retry_after_secs;
                     std::int64_t const wait =
@@ -224,7 +235,7 @@ SlotWatcher::SlotWatcher(std::optional<std::filesystem::path> const& folder, Exe
     m_core->pace = pace;
     if (!folder)
         return;
-    m_core->file.emplace(*folder / kWatchFileName, std::string(kWatchFileName) + ".tmp", writer);
+    m_core->file.emplace(*folder / kWatchFileName, std::string(kWatchFileName) + ".tmp", writer, kMaxFileBytes);
     auto bytes = platform::read_small_regular_file(*folder / kWatchFileName, kMaxFileBytes);
     if (!bytes)
         return;
@@ -262,13 +273,21 @@ void SlotWatcher::stop()
     ++m_core->generation;
 }
 
-std::expected<WatchList, WatchRefusal> SlotWatcher::watch(std::string const& id, std::string const& name,
-                                                          std::chrono::minutes limit)
+std::expected<WatchList, WatchRefusal> SlotWatcher::watch(std::string const& id, std::string name, std::chrono::minutes limit,
+                                                          Saved saved)
 {
+    // A refused watch changes nothing, so nothing is left unsaved.
+    auto const refuse = [&saved](WatchRefusal why) {
+        if (saved)
+            saved({});
+        return std::unexpected(why);
+    };
     if (limit < m_core->pace.shortest || limit > m_core->pace.longest)
-        return std::unexpected(WatchRefusal::BadLimit);
+        return refuse(WatchRefusal::BadLimit);
+    text::truncate_utf8(name, kMaxStoredNameBytes);
     Core::Effects effects;
     WatchList out;
+    bool too_many = false;
     {
         std::lock_guard lock(m_core->mutex);
         std::int64_t const now = m_core->services.now();
@@ -277,16 +296,21 @@ std::expected<WatchList, WatchRefusal> SlotWatcher::watch(std::string const& id,
         if (entry != m_core->entries.end()) {
             entry->watch.serverName = name;
             entry->watch.endsAt = ends;
+        } else if (m_core->entries.size() >= m_core->pace.max_watches) {
+            too_many = true;
         } else {
-            if (m_core->entries.size() >= m_core->pace.max_watches)
-                return std::unexpected(WatchRefusal::TooMany);
             // The player has just seen it full: the first check waits a whole period.
             m_core->entries.push_back({ServerWatch{id, name, now, ends, std::nullopt}, now + m_core->period()});
         }
-        effects.file = m_core->file_bytes_locked();
-        m_core->arm_locked(effects, now);
-        out = m_core->list_locked();
+        if (!too_many) {
+            effects.file = m_core->file_bytes_locked();
+            m_core->arm_locked(effects, now);
+            out = m_core->list_locked();
+        }
     }
+    if (too_many)
+        return refuse(WatchRefusal::TooMany);
+    effects.saved = std::move(saved);
     m_core->apply(std::move(effects));
     return out;
 }

@@ -5,6 +5,7 @@
 #include "core/concurrency/Task.h"
 #include "core/records/ServerRecords.h"
 #include "core/records/WatchRecords.h"
+#include "core/state/StateError.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,10 +41,10 @@ struct SlotWatchServices {
     std::function<void(std::chrono::milliseconds, Job)> after;
     // Milliseconds since the Unix epoch.
     std::function<std::int64_t()> now;
-    // A slot is free on a watched server (the watch has ended). From the thread the answer
-    // came in on.
+    // A slot is free on a watched server (the watch has ended). Told in order with `changed`.
     std::function<void(ServerWatch const&, ServerDetail const&)> freed;
     // The list changed by itself: a check, a freed slot, a watch out of time or a server gone.
+    // Told in the order the list changed, one at a time, whichever threads changed it.
     std::function<void(WatchEvent const&)> changed;
 };
 
@@ -66,8 +67,14 @@ public:
     // Nothing more is requested or reported.
     void stop();
 
-    // Watches a server (again: its name and time limit are renewed).
-    std::expected<WatchList, WatchRefusal> watch(std::string const& id, std::string const& name, std::chrono::minutes limit);
+    // Told whether the list, with this change, reached the disk (at once without a folder, or
+    // when the watch is refused).
+    using Saved = std::move_only_function<void(std::expected<void, StateError> const&)>;
+
+    // Watches a server (again: its name and time limit are renewed). Its name is kept to its
+    // first 512 bytes, so the file always fits what the next start reads.
+    std::expected<WatchList, WatchRefusal> watch(std::string const& id, std::string name, std::chrono::minutes limit,
+                                                 Saved saved = {});
     WatchList cancel(std::string_view id);
     WatchList list() const;
 

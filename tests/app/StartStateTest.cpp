@@ -201,6 +201,26 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
         ++files;
     EXPECT_EQ(files, 1u);
 
+    // A search of 70 KB is kept to its first 512 bytes: the file stays small enough to be read
+    // back, window placement included.
+    {
+        ViewStore store(dir.path());
+        store.write_on(writer);
+        RememberedView view;
+        view.query.search = std::string(70'000, 's');
+        view.query.region = std::string(70'000, 'r');
+        store.remember_view(view);
+        store.remember_window(WindowPlacement{10, 20, 1000, 700, true, false});
+    }
+    {
+        ViewStore store(dir.path());
+        ASSERT_TRUE(store.view().has_value());
+        EXPECT_EQ(store.view()->query.search, std::string(512, 's'));
+        EXPECT_EQ(store.view()->query.region, std::string(512, 'r'));
+        ASSERT_TRUE(store.window().has_value());
+        EXPECT_EQ(store.window()->width, 1000u);
+    }
+
     for (std::string const bytes : {"", "{", R"({"format":9,"view":{"query":{}}})", R"({"view":{"query":{}}})", "\x80\x81"}) {
         write_file(dir.path() / kViewFileName, bytes);
         ViewStore damaged(dir.path());

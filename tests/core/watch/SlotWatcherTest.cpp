@@ -264,6 +264,46 @@ TEST_F(SlotWatcherTest, WatchesSurviveARestart)
     EXPECT_EQ(world.freed[0].serverId, kA);
 }
 
+// Names are kept to 512 bytes, so ten watches of very long names still make a file the next
+// start reads back whole.
+TEST_F(SlotWatcherTest, LongNamesAreCutSoTheListSurvivesARestart)
+{
+    std::string long_name;
+    while (long_name.size() < 7000)
+        long_name += "\xC3\xA9";
+    {
+        auto watcher = make();
+        for (int i = 0; i < 10; ++i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "aaaaaaaa-0000-4000-8000-%012d", i);
+            ASSERT_TRUE(watcher->watch(id, long_name, 60min));
+        }
+        EXPECT_EQ(watcher->list().watches[0].serverName.size(), 512u);
+    }
+    world.timers.clear();
+    auto watcher = make();
+    EXPECT_EQ(watcher->list().watches.size(), 10u);
+}
+
+// A list that could not be saved (a full disk, a folder that is not one) is told to the caller;
+// the watch runs all the same.
+TEST_F(SlotWatcherTest, AFailedSaveIsToldToTheCaller)
+{
+    test::write_file(dir / "not-a-folder", "x");
+    SlotWatcher watcher(dir / "not-a-folder", writer, world.services());
+    watcher.start();
+    std::optional<std::expected<void, StateError>> told;
+    ASSERT_TRUE(watcher.watch(kA, "Alpha", 60min, [&](auto const& outcome) { told = outcome; }));
+    ASSERT_TRUE(told.has_value());
+    EXPECT_FALSE(told->has_value());
+    EXPECT_EQ(watcher.list().watches.size(), 1u);
+    // A refused watch is told too, as nothing to save.
+    told.reset();
+    EXPECT_FALSE(watcher.watch(kB, "Bravo", 1min, [&](auto const& outcome) { told = outcome; }));
+    ASSERT_TRUE(told.has_value());
+    EXPECT_TRUE(told->has_value());
+}
+
 TEST_F(SlotWatcherTest, AKeptListThatCannotBeTrustedReadsAsEmpty)
 {
     std::string const future = std::to_string(world.now + 3'600'000);

@@ -86,7 +86,16 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
         now.value = env.now();
         take(await bridge.watchServer(server.id, server.name, limit.value));
       } catch (e) {
-        error.value = toCommandError(e);
+        const refused = toCommandError(e);
+        // A watch whose list could not be saved runs all the same: the list shows it.
+        if (refused.kind === "storage") {
+          try {
+            watches.value = (await bridge.listWatches()).watches;
+          } catch {
+            // The list stays as it was.
+          }
+        }
+        error.value = refused;
       }
     },
     async cancel(id: string): Promise<void> {

@@ -54,6 +54,15 @@ describe("the slot alert", () => {
     expect(model.error.value?.kind).toBe("watch_limit");
     expect(model.watches.value.map((w) => w.serverId)).toEqual(["a"]);
 
+    // Not saved, but watched all the same: the list shows it beside the error.
+    native.handlers.watch_server = () => {
+      throw { kind: "storage", message: "Could not save launcher settings." };
+    };
+    native.handlers.list_watches = () => ({ watches: [watch("a", "Alpha"), watch("c", "Charlie")] });
+    await model.watch({ id: "c", name: "Charlie" });
+    expect(model.error.value?.kind).toBe("storage");
+    expect(model.watches.value.map((w) => w.serverId)).toEqual(["a", "c"]);
+
     native.handlers.cancel_watch = () => ({ watches: [] });
     await model.cancel("a");
     expect(native.named("cancel_watch")[0]!.args).toEqual({ id: "a" });
