@@ -162,7 +162,7 @@ private:
 
 class NoResolver final : public bkf::Resolver {
 public:
-    std::optional<std::vector<bkf::platform::IpAddress>> resolve(std::string const&) override { return std::nullopt; }
+    void resolve(std::string, bkf::ResolveDone done) override { done(std::nullopt); }
 };
 
 std::vector<bkf::PingSite> sites(int count)
@@ -178,7 +178,7 @@ void BM_SlowestSingleSite(benchmark::State& state)
     DelayedProber prober;
     NoResolver resolver;
     bkf::ThreadPool pool("bench", 64);
-    bkf::LatencyServices services{prober, resolver, pool, pool};
+    bkf::LatencyServices services{prober, resolver, pool};
     auto const slowest = std::vector<bkf::PingSite>{sites(20).back()};
     for (auto _ : state)
         benchmark::DoNotOptimize(bkf::wait_for(bkf::measure_sites(services, slowest)).size());
@@ -190,7 +190,7 @@ void BM_PingRegionsTwentySites(benchmark::State& state)
     DelayedProber prober;
     NoResolver resolver;
     bkf::ThreadPool pool("bench", 64);
-    bkf::LatencyServices services{prober, resolver, pool, pool};
+    bkf::LatencyServices services{prober, resolver, pool};
     auto const all = sites(20);
     for (auto _ : state)
         benchmark::DoNotOptimize(bkf::wait_for(bkf::measure_sites(services, all)).size());

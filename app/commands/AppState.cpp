@@ -26,6 +26,8 @@ void AppState::stop()
         api->stop();
     if (prober)
         prober->stop();
+    if (resolver)
+        resolver->stop();
     // Tasks and blocking work hand each other the rest of their work; once both pools have
     // stopped, whatever is left runs on the thread that posts it.
     tasks.stop();

@@ -50,11 +50,12 @@ struct AppState {
     // Task commands run here between their waits. Requests, timers and echo requests wait on
     // the network and ping threads, not here, so any number of tasks may be in flight.
     ThreadPool tasks{"bkf-task", task_threads()};
-    // Work that blocks: the state file, the opener, name resolution, the addons scan.
+    // Work that blocks: the files, the opener, the addons scan, the update check. Host names are
+    // looked up on the resolver's own threads, never here.
     ThreadPool blocking{"bkf-blocking", 64};
 
     Catalogue catalogue();
-    LatencyServices latency() { return LatencyServices{*prober, *resolver, blocking, tasks}; }
+    LatencyServices latency() { return LatencyServices{*prober, *resolver, tasks}; }
     void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
 
     static std::size_t task_threads();

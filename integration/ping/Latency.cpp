@@ -59,14 +59,6 @@ void IcmpProber::probe(platform::IpAddress const& address, ProbeDone done)
     ProbeRun::next(std::make_unique<ProbeRun>(ProbeRun{m_echo, address, {}, std::move(done)}));
 }
 
-std::optional<std::vector<platform::IpAddress>> SystemResolver::resolve(std::string const& host)
-{
-    auto addresses = platform::resolve_host(host);
-    if (!addresses)
-        return std::nullopt;
-    return std::move(*addresses);
-}
-
 bool is_measurable(platform::IpAddress const& address)
 {
     if (auto const* v4 = std::get_if<platform::Ipv4Address>(&address.value)) {
@@ -172,11 +164,10 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
     }
     if (!is_host_name(address))
         co_return ping_unavailable(PingUnavailable::UnroutableHost);
-    std::optional<std::vector<platform::IpAddress>> resolved;
-    try {
-        resolved = co_await run_on(s.blocking, s.resume_on, [&s, &address] { return s.resolver.resolve(address); });
-    } catch (...) {
-    }
+    using Resolved = std::optional<std::vector<platform::IpAddress>>;
+    auto const resolved = co_await completion_of<Resolved>(s.resume_on, [&s, &address](Completion<Resolved> done) {
+        s.resolver.resolve(address, [done = std::move(done)](Resolved addresses) mutable { done(std::move(addresses)); });
+    });
     if (!resolved)
         co_return ping_unavailable(PingUnavailable::UnroutableHost);
     for (auto const& candidate : *resolved) {
@@ -190,29 +181,32 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
 
 Task<std::vector<std::pair<std::string, PingResult>>> measure_sites(LatencyServices s, std::vector<PingSite> sites)
 {
-    std::vector<std::string> ids;
-    std::vector<Task<PingResult>> measurements;
+    // Each id once, in the order ids first appear, with the address of its last site: the list
+    // is the service's, so only the first kMaxMeasuredSites ids are measured.
+    std::vector<std::pair<std::string, std::string>> measured;
+    std::unordered_map<std::string, std::size_t> index;
     for (auto& site : sites) {
         if (!site.address)
             continue;
-        ids.push_back(std::move(site.id));
-        measurements.push_back(measure_site_address(s, std::move(*site.address)));
-    }
-    auto const limit = measurements.size();
-    auto results = co_await gather(std::move(measurements), limit, s.resume_on);
-
-    std::vector<std::pair<std::string, PingResult>> out;
-    std::unordered_map<std::string_view, std::size_t> index;
-    out.reserve(ids.size());
-    index.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (auto const it = index.find(ids[i]); it != index.end()) {
-            out[it->second].second = std::move(results[i]);
+        if (auto const it = index.find(site.id); it != index.end()) {
+            measured[it->second].second = std::move(*site.address);
             continue;
         }
-        index.emplace(ids[i], out.size());
-        out.emplace_back(ids[i], std::move(results[i]));
+        if (measured.size() == kMaxMeasuredSites)
+            continue;
+        index.emplace(site.id, measured.size());
+        measured.emplace_back(std::move(site.id), std::move(*site.address));
     }
+    std::vector<Task<PingResult>> measurements;
+    measurements.reserve(measured.size());
+    for (auto const& [id, address] : measured)
+        measurements.push_back(measure_site_address(s, address));
+    auto results = co_await gather(std::move(measurements), kMeasurementsAtOnce, s.resume_on);
+
+    std::vector<std::pair<std::string, PingResult>> out;
+    out.reserve(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        out.emplace_back(std::move(measured[i].first), std::move(results[i]));
     co_return out;
 }
 

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,11 +59,17 @@ public:
     virtual void stop() { }
 };
 
-// Name resolution blocks; it runs on the blocking pool.
+using ResolveDone = std::move_only_function<void(std::optional<std::vector<platform::IpAddress>>)>;
+
+// Host names of the measurement sites, looked up without holding the caller's thread.
 class Resolver {
 public:
     virtual ~Resolver() = default;
-    virtual std::optional<std::vector<platform::IpAddress>> resolve(std::string const& host) = 0;
+    // `done` gets the addresses, or nothing when the name does not resolve (or the resolver has
+    // stopped); it is called exactly once, from any thread, possibly before this returns.
+    virtual void resolve(std::string host, ResolveDone done) = 0;
+    // Lookups still waiting or under way end at once with nothing; later ones too.
+    virtual void stop() { }
 };
 
 // Three echo requests, one after another, over the system's ICMP facility.
@@ -78,10 +86,33 @@ private:
     std::shared_ptr<platform::IcmpEcho> m_echo;
 };
 
+// The system's resolver, which blocks: a few threads of its own do the lookups, so a service
+// that lists thousands of names whose lookups hang cannot fill the pools that everything else
+// needs. Stopping never waits for a lookup under way: its thread is left to finish it alone and
+// its answer is dropped.
 class SystemResolver final : public Resolver {
 public:
-    std::optional<std::vector<platform::IpAddress>> resolve(std::string const& host) override;
+    using Lookup = std::function<std::optional<std::vector<platform::IpAddress>>(std::string const& host)>;
+    static constexpr std::size_t kThreads = 4;
+    // Lookups beyond this many waiting fail at once.
+    static constexpr std::size_t kMaxWaiting = 256;
+
+    explicit SystemResolver(Lookup lookup = system_lookup, std::size_t threads = kThreads);
+    ~SystemResolver() override;
+    void resolve(std::string host, ResolveDone done) override;
+    void stop() override;
+
+    static std::optional<std::vector<platform::IpAddress>> system_lookup(std::string const& host);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
 };
+
+// At most this many measurement sites are measured (the first ones the service lists, by id),
+// and at most this many measurements run at once.
+inline constexpr std::size_t kMaxMeasuredSites = 64;
+inline constexpr std::size_t kMeasurementsAtOnce = 16;
 
 // Only public unicast addresses are measured; private, loopback, link-local, multicast,
 // reserved and documentation ranges are not.
@@ -92,8 +123,6 @@ PingResult summarise(EchoReplies const& replies);
 struct LatencyServices {
     Prober& prober;
     Resolver& resolver;
-    // Name resolution runs here.
-    Executor& blocking;
     // Where a measurement goes on after it waited.
     Executor& resume_on;
 };
@@ -104,8 +133,8 @@ Task<PingResult> measure_server_host(LatencyServices services, std::optional<std
 // A measurement site's address: a literal, or a host name resolved by the system.
 Task<PingResult> measure_site_address(LatencyServices services, std::string address);
 
-// Every site with an address, all measured at once; a later site with the same id replaces an
-// earlier one.
+// The sites with an address, a later site with the same id replacing an earlier one, the first
+// kMaxMeasuredSites of them measured, kMeasurementsAtOnce at a time.
 Task<std::vector<std::pair<std::string, PingResult>>> measure_sites(LatencyServices services, std::vector<PingSite> sites);
 
 }  // namespace bkf

@@ -69,17 +69,20 @@ private:
     std::vector<std::string> m_probed;
 };
 
+// Answers lookups from a table of host names to address texts, at once.
 class TableResolver final : public Resolver {
 public:
-    std::optional<std::vector<platform::IpAddress>> resolve(std::string const& host) override
+    void resolve(std::string host, ResolveDone done) override
     {
         auto it = names.find(host);
-        if (it == names.end())
-            return std::nullopt;
+        if (it == names.end()) {
+            done(std::nullopt);
+            return;
+        }
         std::vector<platform::IpAddress> out;
         for (auto const& text : it->second)
             out.push_back(*platform::parse_ip_literal(text));
-        return out;
+        done(std::move(out));
     }
     std::map<std::string, std::vector<std::string>> names;
 };

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,7 +40,18 @@ public:
             m_requests.push_back(std::move(r));
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // The listening socket is the one whose options are set before it is bound.
+        int listening = -1;
+        m_server.set_socket_options([&listening](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listening = sock;
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        // The library listens with a backlog of 5: a burst of connections beyond it (a soak test
+        // opens hundreds at once) would wait a second each for the SYN to be sent again.
+        if (listening >= 0)
+            ::listen(listening, 1024);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::yield();

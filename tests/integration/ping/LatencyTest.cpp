@@ -81,7 +81,7 @@ TEST(Latency, ServerHostsAreLiteralsOnly)
     prober.replies["198.18.0.4"] = {10, 11, 12};
     prober.replies["2a00:1450::1"] = {5, 6, 7};
     ThreadPool pool("test", 4);
-    LatencyServices const services{prober, resolver, pool, pool};
+    LatencyServices const services{prober, resolver, pool};
     auto kind = [&](std::optional<std::string> host) {
         auto r = wait_for(measure_server_host(services, host));
         return r.summary ? std::string("summary") : *r.unavailable;
@@ -110,7 +110,7 @@ TEST(Latency, SiteAddressesMayBeHostNames)
     resolver.names["lan.example"] = {"192.168.0.1"};
     prober.replies["198.18.0.9"] = {30, 31, 32};
     ThreadPool pool("test", 8);
-    LatencyServices const services{prober, resolver, pool, pool};
+    LatencyServices const services{prober, resolver, pool};
     std::vector<PingSite> const sites = {
         {"eu", "Europe", "", "eu.ping.example"},
         {"lan", "", "", "lan.example"},
@@ -132,11 +132,10 @@ TEST(Latency, SiteAddressesMayBeHostNames)
     EXPECT_EQ(*by_id["port"].unavailable, "unroutable_host");
     EXPECT_EQ(*by_id["space"].unavailable, "unroutable_host");
     EXPECT_EQ(*by_id["blank"].unavailable, "no_host");
-    // The later site with the same id wins; its address gets no reply from the prober.
+    // The later site with the same id wins, and only it is measured; its address gets no reply
+    // from the prober.
     EXPECT_EQ(*by_id["eu"].unavailable, "no_reply");
-    auto probed = prober.probed();
-    std::ranges::sort(probed);
-    EXPECT_EQ(probed, (std::vector<std::string>{"198.18.0.9", "2001:db8::5"}));
+    EXPECT_EQ(prober.probed(), std::vector<std::string>{"2001:db8::5"});
 }
 
 TEST(Latency, CommandsThroughTheBridge)
@@ -171,22 +170,78 @@ TEST(Latency, CommandsThroughTheBridge)
     EXPECT_EQ(empty.ok("ping_regions"), "{}");
 }
 
-TEST(Latency, ThousandsOfSitesAreGatheredInLinearTime)
+TEST(Latency, ThousandsOfSitesCostNoMoreThanTheFirstOnes)
 {
-    // Every site answers at once; 60,000 sites with 30,000 distinct ids, the later of each pair
-    // replacing the earlier one.
+    // 60,000 sites with 30,000 distinct ids, the later of each pair replacing the earlier one:
+    // the first 64 ids are measured, with their later address.
     test::ScriptedProber prober;
     test::TableResolver resolver;
     ThreadPool pool("test", 2);
-    LatencyServices const services{prober, resolver, pool, pool};
+    LatencyServices const services{prober, resolver, pool};
     std::vector<PingSite> sites;
     for (int i = 0; i < 60000; ++i)
         sites.push_back({"site-" + std::to_string(i % 30000), "", "", i < 30000 ? "10.0.0.1" : "198.18.0.1"});
     auto const results = wait_for(measure_sites(services, std::move(sites)));
-    ASSERT_EQ(results.size(), 30000u);
+    ASSERT_EQ(results.size(), kMaxMeasuredSites);
     EXPECT_EQ(results.front().first, "site-0");
+    EXPECT_EQ(results.back().first, "site-63");
     EXPECT_EQ(*results.front().second.unavailable, "no_reply");
-    EXPECT_EQ(prober.probed().size(), 30000u);
+    EXPECT_EQ(prober.probed().size(), kMaxMeasuredSites);
+}
+
+// The service lists two thousand host names whose lookups hang (its DNS unreachable): a few
+// lookups run at once on the resolver's own threads, the rest of the launcher goes on (a
+// server opened meanwhile is answered and recorded), and closing ends the lookups at once
+// instead of waiting for them.
+TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        int running = 0;
+        int most = 0;
+        int started = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto resolver = std::make_shared<SystemResolver>([gate](std::string const&) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->started;
+        gate->most = std::max(gate->most, ++gate->running);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        --gate->running;
+        return std::optional<std::vector<platform::IpAddress>>();
+    });
+    test::AppHarness app;
+    app.start([&](StartupOptions& o) {
+        o.prober = std::make_shared<test::ScriptedProber>();
+        o.resolver = resolver;
+    });
+    std::string sites = R"({"sites":[)";
+    for (int i = 0; i < 2000; ++i)
+        sites += (i ? "," : "") + std::string(R"({"id":"s)") + std::to_string(i) + R"(","address":"h)" + std::to_string(i)
+            + R"(.ping.example"})";
+    app.server.http().Get("/v2/servers/ping-sites", [&](auto const&, auto& res) { res.set_content(sites + "]}", "application/json"); });
+    app.server.http().Get("/v2/servers/bm_1", [](auto const&, auto& res) {
+        res.set_content(R"({"server":{"id":"bm_1","name":"Open meanwhile"}})", "application/json");
+    });
+    std::promise<CommandReply> regions;
+    app.bridge->invoke("ping_regions", "{}", [&](CommandReply reply) { regions.set_value(std::move(reply)); });
+    EXPECT_NE(app.ok("get_server", R"({"id":"bm_1"})").find("Open meanwhile"), std::string::npos);
+    EXPECT_EQ(app.state->store->view().recents.at(0).id, "bm_1");
+
+    app.state->stop();
+    auto const answered = regions.get_future().get();
+    EXPECT_EQ(answered.status, CommandReply::Status::Ok);
+    auto const measured = json::parse(answered.json);
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_EQ(simdjson::dom::object(*measured).size(), kMaxMeasuredSites);
+    std::lock_guard lock(gate->mutex);
+    EXPECT_LE(gate->most, static_cast<int>(SystemResolver::kThreads));
+    EXPECT_LE(gate->started, static_cast<int>(SystemResolver::kThreads));
+    // The threads left with a lookup end once it returns.
+    gate->open = true;
+    gate->opened.notify_all();
 }
 
 namespace {
