@@ -23,9 +23,8 @@ public:
     // The error of the last place tried when none accepts. Connecting ends by the deadline, or
     // at once when the interrupt is raised; a place whose peer runs as another user is passed
     // over ("connect", EPERM): in a shared folder anyone can create such a socket.
-    static std::expected<std::unique_ptr<DiscordPipe>, SystemError> connect(std::vector<std::filesystem::path> const& folders,
-                                                                            std::shared_ptr<Interrupt> const& interrupt,
-                                                                            Deadline deadline);
+    static std::expected<std::unique_ptr<DiscordPipe>, SystemError>
+    connect(std::vector<std::filesystem::path> const& folders, std::shared_ptr<Interrupt> const& interrupt, Deadline deadline);
     // Takes over an already connected stream (tests and fuzzing use one end of a socket pair).
     static std::unique_ptr<DiscordPipe> adopt(int fd, std::shared_ptr<Interrupt> interrupt = nullptr);
     ~DiscordPipe();

@@ -51,8 +51,8 @@ struct DiscordPipe::Stream {
 
 // Opening a pipe never waits: a busy one answers ERROR_PIPE_BUSY at once, so the deadline
 // has nothing to bound here.
-std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(std::vector<std::filesystem::path> const&,
-                                                                              std::shared_ptr<Interrupt> const& interrupt, Deadline)
+std::expected<std::unique_ptr<DiscordPipe>, SystemError>
+DiscordPipe::connect(std::vector<std::filesystem::path> const&, std::shared_ptr<Interrupt> const& interrupt, Deadline)
 {
     SystemError last{"CreateFileW", ERROR_FILE_NOT_FOUND};
     for (int i = 0; i < 10; ++i) {

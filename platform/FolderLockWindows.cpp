@@ -31,26 +31,35 @@ std::expected<FolderLock, SystemError> FolderLock::acquire(std::filesystem::path
     auto held = std::make_unique<Held>();
     std::filesystem::path const path = (folder.empty() ? std::filesystem::path(".") : folder) / ".lock";
     held->file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OVERLAPPED, nullptr);
     if (held->file == INVALID_HANDLE_VALUE)
         return std::unexpected(SystemError{"CreateFileW", static_cast<int>(GetLastError())});
-    // Tried again at short and growing intervals until the bound has passed.
-    auto const until = std::chrono::steady_clock::now() + wait;
-    DWORD pause = 2;
-    for (;;) {
-        OVERLAPPED whole{};
-        if (LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
-            return FolderLock(std::move(held));
-        DWORD const error = GetLastError();
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            return std::unexpected(SystemError{"LockFileEx", static_cast<int>(error)});
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= until)
-            return std::unexpected(SystemError{"LockFileEx", ERROR_LOCK_VIOLATION});
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        Sleep(static_cast<DWORD>(std::min<long long>(pause, left)));
-        pause = std::min<DWORD>(pause * 2, 50);
+    // An overlapped lock waits in the system's order of waiters; the wait is bounded here and
+    // the request cancelled when the bound has passed.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event)
+        return std::unexpected(SystemError{"CreateEventW", static_cast<int>(GetLastError())});
+    OVERLAPPED whole{};
+    whole.hEvent = event;
+    DWORD error = ERROR_SUCCESS;
+    if (!LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            DWORD const waited = WaitForSingleObject(event, static_cast<DWORD>(std::max<long long>(wait.count(), 0)));
+            DWORD transferred = 0;
+            if (waited == WAIT_OBJECT_0 && GetOverlappedResult(held->file, &whole, &transferred, FALSE)) {
+                error = ERROR_SUCCESS;
+            } else {
+                CancelIoEx(held->file, &whole);
+                // A lock granted just as it was cancelled is held all the same.
+                error = GetOverlappedResult(held->file, &whole, &transferred, TRUE) ? ERROR_SUCCESS : ERROR_LOCK_VIOLATION;
+            }
+        }
     }
+    CloseHandle(event);
+    if (error != ERROR_SUCCESS)
+        return std::unexpected(SystemError{"LockFileEx", static_cast<int>(error)});
+    return FolderLock(std::move(held));
 }
 
 }  // namespace bkf::platform

@@ -10,10 +10,14 @@
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
+#include "platform/AppWindow.h"
+#include "platform/DesktopApplication.h"
 #include "platform/Folders.h"
+#include "platform/FontStyleQuery.h"
+#include "platform/PageChannel.h"
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
-#include "platform/WindowShell.h"
+#include "platform/WindowPolicy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,95 +40,16 @@ OpenedLink opened_link(std::expected<std::string, std::string> const& server)
     return link;
 }
 
-// A server link for the page: kept for its start state until it has asked for it, then sent at
-// once. On the main thread.
-void deliver_link(AppState& state, OpenedLink link)
-{
-    {
-        std::lock_guard lock(state.link_mutex);
-        if (!state.page_started) {
-            state.pending_link = std::move(link);
-            return;
-        }
-    }
-    platform::send_to_page("bkf:link", json::encode_json(link));
-}
-
-// A later start's --invoke or --invoke-lines, answered by this process, which owns the state.
-// Answers come back on any thread; the caller is written to on the main thread.
-bool answer_remote(AppState& state, CommandBridge& bridge, platform::RemoteInvocation call)
-{
-    // A link or --server: the window shows that server (or why the link names none).
-    if (auto server = server_from_arguments(call.arguments)) {
-        deliver_link(state, opened_link(*server));
-        if (!*server)
-            call.print_error(server->error() + "\n");
-        call.finish(*server ? 0 : 65);
-        return false;
-    }
-    if (call.arguments.empty() || (call.arguments[0] != "--invoke" && call.arguments[0] != "--invoke-lines"))
-        return false;
-    auto shared = std::make_shared<platform::RemoteInvocation>(std::move(call));
-    if (shared->arguments[0] == "--invoke") {
-        if (shared->arguments.size() < 2 || shared->arguments.size() > 3) {
-            shared->print_error("usage: brackenfield-launcher --invoke NAME [ARGS_JSON]\n");
-            shared->finish(64);
-            return true;
-        }
-        bridge.invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
-                      [shared](CommandReply reply) {
-                          platform::run_on_main_thread([shared, reply = std::move(reply)] {
-                              shared->print(reply.json + "\n");
-                              shared->finish(invoke_exit_status(reply.status));
-                          });
-                      });
-        return true;
-    }
-    // One line at a time, each answered before the next is read, as the local --invoke-lines does.
-    struct Lines : std::enable_shared_from_this<Lines> {
-        CommandBridge& bridge;
-        std::shared_ptr<platform::RemoteInvocation> call;
-        Lines(CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c)
-            : bridge(b)
-            , call(std::move(c))
-        {
-        }
-        void next()
-        {
-            call->read_line([self = shared_from_this()](std::optional<text::InputLine> line) {
-                if (!line) {
-                    self->call->finish(0);
-                    return;
-                }
-                auto invocation = read_invocation_line(*line);
-                if (!invocation) {
-                    self->call->print(invocation.error() + "\n");
-                    self->next();
-                    return;
-                }
-                self->bridge.invoke(invocation->name, invocation->args_json, [self](CommandReply reply) {
-                    platform::run_on_main_thread([self, reply = std::move(reply)] {
-                        self->call->print(answer_line(reply) + "\n");
-                        self->next();
-                    });
-                });
-            });
-        }
-    };
-    std::make_shared<Lines>(bridge, shared)->next();
-    return true;
-}
-
 // Accelerated compositing as chosen by BKF_COMPOSITING ("always" or "never"), otherwise the
 // window's own choice (off without a GPU).
-platform::WindowConfig::Compositing compositing_policy(char const* chosen)
+platform::Compositing compositing_choice(char const* chosen)
 {
     std::string_view const value = chosen ? chosen : "";
     if (value == "always")
-        return platform::WindowConfig::Compositing::On;
+        return platform::Compositing::On;
     if (value == "never")
-        return platform::WindowConfig::Compositing::Off;
-    return platform::WindowConfig::Compositing::Auto;
+        return platform::Compositing::Off;
+    return platform::Compositing::Auto;
 }
 
 // The notification of a freed slot: the server by name with its population, a Join button, and
@@ -141,34 +66,237 @@ platform::DesktopNotification slot_notification(ServerWatch const& watch, Server
     return n;
 }
 
-// The launcher's side of the slot alert in the window. Only servers whose slot this run has
-// announced can be joined from a notification: the application's actions can be reached by
-// any program of the session, and this keeps them to what the player was offered.
-class SlotAlerts {
+// What the window's run is made of, built when the application first activates and taken
+// apart in one written order (see shut_down). Everything here is used on the main thread;
+// work of other threads reaches it only through the application's dispatch, which runs it
+// there while the loop runs or while the session is shut down, never afterwards.
+class WindowSession {
 public:
-    void freed(ServerWatch const& watch, ServerDetail const& detail)
+    struct Inputs {
+        RunOptions const& options;
+        BridgeProtocol const& protocol;
+        AssetTable const& assets;
+        platform::WindowConfig const& window;
+        platform::PageConfig const& page;
+        std::shared_ptr<ViewStore> views;
+        ExitStep& exit_step;
+    };
+
+    WindowSession(platform::DesktopApplication& application, Inputs inputs)
+        : m_app(application)
+        , m_in(std::move(inputs))
     {
-        auto notification = slot_notification(watch, detail);
-        platform::run_on_main_thread([this, watch, notification = std::move(notification)] {
+        m_callbacks.activate = [this] { return activate(); };
+        m_callbacks.open = [this](std::vector<std::string> const& uris) {
+            for (auto const& uri : uris)
+                deliver_link(opened_link(server_id_from_link(uri)));
+        };
+        m_callbacks.remote = [this](platform::RemoteInvocation call) { return answer_remote(std::move(call)); };
+        m_callbacks.present = [this] {
+            if (m_window)
+                m_window->present();
+        };
+        m_callbacks.action = [this](std::string_view action, std::string const& target) { run_action(action, target); };
+        m_callbacks.terminate = [this] {
+            if (m_window)
+                m_window->close();
+        };
+        m_page_callbacks.serve = [this](std::string_view path) -> std::optional<platform::ServedFile> {
+            auto const* entry = m_in.assets.find(path);
+            if (!entry)
+                return std::nullopt;
+            return platform::ServedFile{entry->content_type, entry->bytes};
+        };
+        m_page_callbacks.message = [this](std::string const& message, platform::PageOrigin origin,
+                                          platform::ReplyFunction reply) { answer_page(message, origin, std::move(reply)); };
+    }
+
+    ~WindowSession() { shut_down(); }
+
+    platform::ApplicationCallbacks const& callbacks() const { return m_callbacks; }
+
+    // The order of the end, once the loop has stopped:
+    // 1. stop taking work: the page's messages and later starts' command lines are refused;
+    // 2. end what is in flight: requests fail, echoes are lost, lookups end, both pools run
+    //    their work out, and their answers are dispatched to the main thread;
+    // 3. run on the main thread what was dispatched, so every answer is made and let go there;
+    // 4. only then destroy the window and the page, the bridge, the alerts and the state.
+    void shut_down()
+    {
+        if (m_shut_down)
+            return;
+        m_shut_down = true;
+        if (m_page)
+            m_page->close();
+        m_app.close();
+        if (m_state)
+            m_state->stop();
+        m_app.drain();
+        m_window.reset();
+        m_page.reset();
+        m_bridge.reset();
+        m_offered.clear();
+        m_state.reset();
+    }
+
+private:
+    bool activate()
+    {
+        m_page = std::make_unique<platform::PageChannel>(m_app, m_in.page, m_page_callbacks);
+        m_window = std::make_unique<platform::AppWindow>(m_app, m_in.window, *m_page, [this](platform::WindowGeometry const& g) {
+            if (m_in.views)
+                m_in.views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
+                                                            static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned,
+                                                            g.maximized});
+        });
+        m_page->load();
+
+        StartupOptions startup;
+        startup.views = m_in.views;
+        startup.slot_freed = [this](ServerWatch const& watch, ServerDetail const& detail) { slot_freed(watch, detail); };
+        startup.watches_changed = [this](WatchEvent const& event) {
+            m_app.dispatch([this, json = json::encode_json(event)] { m_page->send("bkf:watches", json); });
+        };
+        auto created = setup_app_state(std::move(startup));
+        if (m_in.page.bench)
+            platform::PageChannel::print_bench_mark("native-setup");
+        if (!created) {
+            std::fprintf(stderr, "%s\n", created.error().c_str());
+            m_window.reset();
+            return false;
+        }
+        m_state = std::move(*created);
+        m_bridge = std::make_unique<CommandBridge>(*m_state);
+        if (auto server = server_from_arguments(m_in.options.arguments))
+            m_state->pending_link = opened_link(*server);
+        prefetch_first_page(*m_state);
+        m_in.exit_step.start_background_work(*m_state);
+        m_state->watcher->start();
+        return true;
+    }
+
+    // A server link for the page: kept for its start state until it has asked for it, then
+    // sent at once, the window brought to the front.
+    void deliver_link(OpenedLink link)
+    {
+        {
+            std::lock_guard lock(m_state->link_mutex);
+            if (!m_state->page_started) {
+                m_state->pending_link = std::move(link);
+                return;
+            }
+        }
+        m_page->send("bkf:link", json::encode_json(link));
+        m_window->present();
+    }
+
+    // One message of the page's bridge: a command for the bridge, or a request to the window.
+    void answer_page(std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply)
+    {
+        if (origin != platform::PageOrigin::Own || !m_bridge) {
+            reply(bridge_rejection("the launcher is not ready"));
+            return;
+        }
+        auto request = m_in.protocol.read(message);
+        if (!request) {
+            reply(std::move(request.error()));
+            return;
+        }
+        if (request->kind == BridgeRequest::Kind::Window) {
+            m_window->act(request->action);
+            reply(std::string(kBridgeDone));
+            return;
+        }
+        m_bridge->invoke(request->name, request->args_json,
+                         [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(std::move(answer))); });
+    }
+
+    // A later start's --invoke or --invoke-lines, answered by this process, which owns the
+    // state. Answers come back on any thread; the caller is written to on the main thread.
+    bool answer_remote(platform::RemoteInvocation call)
+    {
+        // A link or --server: the window shows that server (or why the link names none).
+        if (auto server = server_from_arguments(call.arguments)) {
+            deliver_link(opened_link(*server));
+            if (!*server)
+                call.print_error(server->error() + "\n");
+            call.finish(*server ? 0 : 65);
+            return false;
+        }
+        if (call.arguments.empty() || (call.arguments[0] != "--invoke" && call.arguments[0] != "--invoke-lines"))
+            return false;
+        auto shared = std::make_shared<platform::RemoteInvocation>(std::move(call));
+        if (shared->arguments[0] == "--invoke") {
+            if (shared->arguments.size() < 2 || shared->arguments.size() > 3) {
+                shared->print_error("usage: brackenfield-launcher --invoke NAME [ARGS_JSON]\n");
+                shared->finish(64);
+                return true;
+            }
+            m_bridge->invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
+                             [main = &m_app, shared](CommandReply reply) {
+                                 main->dispatch([shared, reply = std::move(reply)] {
+                                     shared->print(reply.json + "\n");
+                                     shared->finish(invoke_exit_status(reply.status));
+                                 });
+                             });
+            return true;
+        }
+        // One line at a time, each answered before the next is read, as the local --invoke-lines does.
+        struct Lines : std::enable_shared_from_this<Lines> {
+            platform::MainThread& main;
+            CommandBridge& bridge;
+            std::shared_ptr<platform::RemoteInvocation> call;
+            Lines(platform::MainThread& m, CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c)
+                : main(m)
+                , bridge(b)
+                , call(std::move(c))
+            {
+            }
+            void next()
+            {
+                call->read_line([self = shared_from_this()](std::optional<text::InputLine> line) {
+                    if (!line) {
+                        self->call->finish(0);
+                        return;
+                    }
+                    auto invocation = read_invocation_line(*line);
+                    if (!invocation) {
+                        self->call->print(invocation.error() + "\n");
+                        self->next();
+                        return;
+                    }
+                    self->bridge.invoke(invocation->name, invocation->args_json, [self](CommandReply reply) {
+                        self->main.dispatch([self, reply = std::move(reply)] {
+                            self->call->print(answer_line(reply) + "\n");
+                            self->next();
+                        });
+                    });
+                });
+            }
+        };
+        std::make_shared<Lines>(m_app, *m_bridge, shared)->next();
+        return true;
+    }
+
+    // The launcher's side of the slot alert: a freed slot becomes a notification. Only servers
+    // whose slot this run has announced can be joined from a notification: the application's
+    // actions can be reached by any program of the session, and this keeps them to what the
+    // player was offered.
+    void slot_freed(ServerWatch const& watch, ServerDetail const& detail)
+    {
+        m_app.dispatch([this, watch, notification = slot_notification(watch, detail)] {
             m_offered.insert_or_assign(watch.serverId, watch.serverName);
-            platform::show_notification(notification);
+            m_app.show_notification(notification);
         });
     }
 
-    static void changed(WatchEvent const& event)
-    {
-        platform::run_on_main_thread(
-            [json = json::encode_json(event)] { platform::send_to_page("bkf:watches", json, platform::Raise::Stay); });
-    }
-
-    // On the main thread.
-    void action(AppState& state, CommandBridge& bridge, std::string_view action, std::string const& id)
+    void run_action(std::string_view action, std::string const& id)
     {
         auto offered = m_offered.find(id);
-        if (offered == m_offered.end())
+        if (offered == m_offered.end() || !m_bridge)
             return;
         if (action == "show-server") {
-            deliver_link(state, OpenedLink{id, std::nullopt});
+            deliver_link(OpenedLink{id, std::nullopt});
             return;
         }
         if (action != "join-server")
@@ -180,43 +308,28 @@ public:
         args.key("name");
         args.string(offered->second);
         args.end_object();
-        bridge.invoke("join_server", std::move(args).take(),
-                      [joined = AlertJoin{id, offered->second, {}}](CommandReply const& reply) mutable {
-                          if (reply.status != CommandReply::Status::Ok) {
-                              auto envelope = json::decode_json<CommandError>(reply.json);
-                              joined.error = envelope ? envelope->message : "Could not hand the join request to Steam.";
-                          }
-                          platform::run_on_main_thread([json = json::encode_json(joined)] {
-                              platform::send_to_page("bkf:join", json, platform::Raise::Stay);
-                          });
-                      });
+        m_bridge->invoke("join_server", std::move(args).take(),
+                         [main = &m_app, this, joined = AlertJoin{id, offered->second, {}}](CommandReply const& reply) mutable {
+                             if (reply.status != CommandReply::Status::Ok) {
+                                 auto envelope = json::decode_json<CommandError>(reply.json);
+                                 joined.error = envelope ? envelope->message : "Could not hand the join request to Steam.";
+                             }
+                             main->dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
+                         });
     }
 
-private:
+    platform::DesktopApplication& m_app;
+    Inputs m_in;
+    platform::ApplicationCallbacks m_callbacks;
+    platform::PageCallbacks m_page_callbacks;
+    // Destroyed in this order (the reverse of their places here), also when shut_down never ran.
+    std::unique_ptr<AppState> m_state;
     std::map<std::string, std::string, std::less<>> m_offered;
+    std::unique_ptr<CommandBridge> m_bridge;
+    std::unique_ptr<platform::PageChannel> m_page;
+    std::unique_ptr<platform::AppWindow> m_window;
+    bool m_shut_down = false;
 };
-
-// One message of the page's bridge: a command for the bridge, or a request to the window.
-void answer_page(CommandBridge& bridge, BridgeProtocol const& protocol, std::string const& message, platform::PageOrigin origin,
-                 platform::ReplyFunction reply, platform::WindowAction const& window)
-{
-    if (origin != platform::PageOrigin::Own) {
-        reply(bridge_rejection("the launcher is not ready"));
-        return;
-    }
-    auto request = protocol.read(message);
-    if (!request) {
-        reply(std::move(request.error()));
-        return;
-    }
-    if (request->kind == BridgeRequest::Kind::Window) {
-        window(request->action);
-        reply(std::string(kBridgeDone));
-        return;
-    }
-    bridge.invoke(request->name, request->args_json,
-                  [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(std::move(answer))); });
-}
 
 }  // namespace
 
@@ -242,92 +355,63 @@ int run(RunOptions const& options)
         return 1;
     }
 
-    platform::WindowConfig config;
-    config.bridge_script = protocol->script();
-    config.title = "Brackenfield launcher";
-    config.content_security_policy = content_security_policy(config::kThumbnailHost);
-    config.debug = debug_enabled();
-    config.automation = options.automation;
-    config.application_name = std::string(config::kPackageName);
-    config.version = std::string(config::kVersion);
-    config.application_id = std::string(config::kApplicationIdentifier);
-    // A window driven by WebDriver belongs to its test alone.
-    config.unique = (!options.automation || options.unique) && platform::session_bus_available();
-    config.arguments = options.arguments;
-    config.actions = {"join-server", "show-server"};
-    config.compositing = compositing_policy(std::getenv("BKF_COMPOSITING"));
     // The page's type faces, as its style sheet names them (which keeps these as the fallback
-    // where the window does not declare them).
-    config.font_stacks = {
+    // where the window does not declare them); the installed ones are looked for while the
+    // toolkit starts.
+    platform::FontStyleQuery fonts({
         {"--native-sans", {"Arial Narrow", "Roboto Condensed", "Agency FB", "Segoe UI"}, "system-ui, sans-serif"},
         {"--native-mono", {"SFMono-Regular", "Consolas", "Liberation Mono", "Menlo"}, "monospace"},
-    };
-    config.bench = std::getenv("BKF_BENCH") != nullptr;
+    });
+
+    platform::PageConfig page;
+    page.bridge_script = protocol->script();
+    page.content_security_policy = content_security_policy(config::kThumbnailHost);
+    page.debug = debug_enabled();
+    page.automation = options.automation;
+    page.application_name = std::string(config::kPackageName);
+    page.version = std::string(config::kVersion);
+    page.bench = std::getenv("BKF_BENCH") != nullptr;
+    // Decided before the toolkit starts, since it also decides whether GDK loads GL.
+    page.compositing = platform::decide_compositing(compositing_choice(std::getenv("BKF_COMPOSITING")));
+
+    platform::ApplicationConfig application;
+    application.application_id = std::string(config::kApplicationIdentifier);
+    // A window driven by WebDriver belongs to its test alone.
+    application.unique = (!options.automation || options.unique) && platform::session_bus_available();
+    application.program_name = std::string(config::kPackageName);
+    application.arguments = options.arguments;
+    application.actions = {"join-server", "show-server"};
 
     // The window opens where it was left, so the remembered view is read before it is made.
+    platform::WindowConfig window;
+    window.title = "Brackenfield launcher";
     std::shared_ptr<ViewStore> views;
     if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
         views = std::make_shared<ViewStore>(*folder);
     if (auto placement = views ? views->window() : std::nullopt)
-        config.geometry = platform::WindowGeometry{
+        window.geometry = platform::WindowGeometry{
             static_cast<int>(placement->x),      static_cast<int>(placement->y), static_cast<int>(placement->width),
             static_cast<int>(placement->height), placement->positioned,          placement->maximized};
 
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<CommandBridge> bridge;
-    SlotAlerts alerts;
-    platform::WindowCallbacks callbacks;
-    callbacks.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
-        auto const* entry = assets->find(path);
-        if (!entry)
-            return std::nullopt;
-        return platform::ServedFile{entry->content_type, entry->bytes};
-    };
-    callbacks.setup = [&] {
-        StartupOptions startup;
-        startup.views = views;
-        startup.slot_freed = [&alerts](ServerWatch const& watch, ServerDetail const& detail) { alerts.freed(watch, detail); };
-        startup.watches_changed = &SlotAlerts::changed;
-        auto created = setup_app_state(std::move(startup));
-        if (!created) {
-            std::fprintf(stderr, "%s\n", created.error().c_str());
-            return false;
-        }
-        state = std::move(*created);
-        bridge = std::make_unique<CommandBridge>(*state);
-        if (auto server = server_from_arguments(options.arguments))
-            state->pending_link = opened_link(*server);
-        prefetch_first_page(*state);
-        exit_step.start_background_work(*state);
-        state->watcher->start();
-        return true;
-    };
-    callbacks.message = [&](std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply,
-                            platform::WindowAction const& window) {
-        answer_page(*bridge, *protocol, message, origin, std::move(reply), window);
-    };
-    callbacks.closing = [&](platform::WindowGeometry const& g) {
-        if (views)
-            views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
-                                                   static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned, g.maximized});
-    };
-    callbacks.remote = [&](platform::RemoteInvocation call) { return answer_remote(*state, *bridge, std::move(call)); };
-    callbacks.action = [&](std::string_view action, std::string const& target) {
-        alerts.action(*state, *bridge, action, target);
-    };
-    callbacks.open = [&](std::vector<std::string> const& uris) {
-        for (auto const& uri : uris)
-            deliver_link(*state, opened_link(server_id_from_link(uri)));
-    };
-
-    auto const result = platform::run_window(config, callbacks);
-    switch (result.outcome) {
-    case platform::WindowOutcome::NoDisplay:
+    auto desktop = platform::DesktopApplication::create(std::move(application));
+    if (!desktop) {
         std::fputs("error while building the Brackenfield launcher: no display to open the window on\n", stderr);
         return 1;
-    case platform::WindowOutcome::SetupFailed: return 1;
-    case platform::WindowOutcome::Forwarded: return result.status;
-    case platform::WindowOutcome::Closed: break;
+    }
+    platform::complete_window_policy(page.compositing);
+    page.style = fonts.style();
+
+    platform::ApplicationResult result;
+    {
+        WindowSession session(*desktop, {options, *protocol, *assets, window, page, views, exit_step});
+        result = desktop->run(session.callbacks());
+        session.shut_down();
+    }
+    desktop.reset();
+    switch (result.outcome) {
+    case platform::ApplicationOutcome::SetupFailed: return 1;
+    case platform::ApplicationOutcome::Forwarded: return result.status;
+    case platform::ApplicationOutcome::Ended: break;
     }
     exit_step.run_at_exit();
     return 0;

@@ -50,6 +50,7 @@ void LatestFile::write(std::uint64_t generation, std::string bytes, Saved saved)
     }
     bool start = false;
     std::optional<Outcome> known;
+    Saved told_now;
     {
         std::lock_guard lock(m_shared->mutex);
         if (generation <= m_shared->newest) {
@@ -59,8 +60,10 @@ void LatestFile::write(std::uint64_t generation, std::string bytes, Saved saved)
                     m_shared->waiting.push_back(std::move(saved));
                 else if (m_shared->writing)
                     m_shared->writing_waiters.push_back(std::move(saved));
-                else
+                else {
                     known = m_shared->last;
+                    told_now = std::move(saved);
+                }
             }
         } else {
             m_shared->newest = generation;
@@ -73,8 +76,8 @@ void LatestFile::write(std::uint64_t generation, std::string bytes, Saved saved)
             }
         }
     }
-    if (known && saved)
-        saved(*known);
+    if (told_now)
+        told_now(*known);
     if (start)
         m_writer.post([shared = m_shared, path = m_path, prefix = m_temporary_prefix, wait = m_lock_wait] {
             drain(shared, path, prefix, wait);
@@ -113,8 +116,8 @@ void LatestFile::drain(std::shared_ptr<Shared> const& shared, std::filesystem::p
             }
             auto written = platform::replace_file_contents(path, bytes, prefix);
             if (!written)
-                return std::unexpected(StateError{StateError::Variant::Write, written.error().path,
-                                                  written.error().error.error_code()});
+                return std::unexpected(
+                    StateError{StateError::Variant::Write, written.error().path, written.error().error.error_code()});
             return {};
         }();
         std::vector<Saved> told;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 namespace bkf {
 
@@ -155,8 +155,7 @@ std::unique_ptr<StateStore> StateStore::load(std::optional<std::filesystem::path
     case StateFile::Kind::Unusable: seen = StateFileSeen::Unusable; break;
     }
     normalize_state(file.state);
-    return std::unique_ptr<StateStore>(
-        new StateStore(path, std::move(file.state), seen, stamp, std::move(clock), lock_wait));
+    return std::unique_ptr<StateStore>(new StateStore(path, std::move(file.state), seen, stamp, std::move(clock), lock_wait));
 }
 
 StateStore::StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen,
@@ -394,8 +393,8 @@ void StateStore::record_launch(std::string_view server_id, std::string_view serv
         (void)pending<void>(queue([](LocalState&) {})).save();
         return;
     }
-    (void)pending<void>(queue([record = LaunchRecord{text::ascii_lower(server_id), std::string(server_name), m_clock(), succeeded}](
-                                  LocalState& state) {
+    (void)pending<void>(queue([record = LaunchRecord{text::ascii_lower(server_id), std::string(server_name), m_clock(),
+                                                     succeeded}](LocalState& state) {
         state.history.insert(state.history.begin(), record);
         if (state.history.size() > kMaxHistory)
             state.history.resize(kMaxHistory);

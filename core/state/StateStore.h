@@ -71,7 +71,8 @@ public:
     // cannot be read is left where it is (and kept aside before the first save replaces it);
     // one that does not decode is moved aside to launcher-state.corrupt. Never fails.
     static std::unique_ptr<StateStore> load(std::optional<std::filesystem::path> const& config_dir,
-                                            UnixClock clock = now_unix_secs, std::chrono::milliseconds lock_wait = kStateLockWait);
+                                            UnixClock clock = now_unix_secs,
+                                            std::chrono::milliseconds lock_wait = kStateLockWait);
 
     std::filesystem::path const& path() const { return m_path; }
 

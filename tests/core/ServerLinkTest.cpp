@@ -54,9 +54,12 @@ TEST(ServerLink, RefusedLinksAreShownAsValidTextWithoutControls)
 
     // Escape, bell and line breaks in a link never reach a terminal as they are.
     std::string const hostile = server_id_from_link("brackenfield://x/\x1b[2J\x07\nforged line\r").error();
-    EXPECT_EQ(hostile, R"(This link does not open a server: brackenfield://x/\u{1b}[2J\u{7}\u{a}forged line\u{d} (expected brackenfield://server/<server id>).)");
+    EXPECT_EQ(
+        hostile,
+        R"(This link does not open a server: brackenfield://x/\u{1b}[2J\u{7}\u{a}forged line\u{d} (expected brackenfield://server/<server id>).)");
     auto const by_flag = server_from_arguments(std::vector<std::string>{"--server", "bm_\x1b]0;x\x07"});
-    EXPECT_EQ(by_flag->error(), R"(This is not a server: not a valid Arma Reforger server id (expected a UUID, got "bm_\u{1b}]0;x\u{7}").)");
+    EXPECT_EQ(by_flag->error(),
+              R"(This is not a server: not a valid Arma Reforger server id (expected a UUID, got "bm_\u{1b}]0;x\u{7}").)");
 }
 
 TEST(ServerLink, CommandLinesAskForAServerByFlagOrLink)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -172,6 +173,21 @@ private:
             res.set_content("ok", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Holds every request of the service until released (or for ten minutes), so a test can
+        // close the launcher with its requests in flight.
+        if (req.path == "/__demo/hold") {
+            {
+                std::lock_guard lock(m_hold_mutex);
+                m_holding = req.get_param_value("on") == "1";
+            }
+            m_hold_changed.notify_all();
+            res.set_content("ok", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        {
+            std::unique_lock lock(m_hold_mutex);
+            m_hold_changed.wait_for(lock, std::chrono::minutes(10), [this] { return !m_holding; });
+        }
         std::uint64_t const n = ++m_requests;
         if (!m_options.log_path.empty()) {
             std::lock_guard lock(m_log_mutex);
@@ -286,6 +302,9 @@ private:
     std::int64_t m_started = now_unix();
     std::atomic<std::uint64_t> m_requests = 0;
     std::mutex m_log_mutex;
+    std::mutex m_hold_mutex;
+    std::condition_variable m_hold_changed;
+    bool m_holding = false;
     std::mutex m_population_mutex;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_population;
     std::mt19937 m_random{7};

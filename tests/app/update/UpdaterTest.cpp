@@ -357,13 +357,12 @@ TEST(Minisign, AcceptsWhatMinisignWrites)
     ASSERT_TRUE(key && sig);
     EXPECT_EQ(sig->trusted_comment, "version:1.2.3 file:installer platform:linux-x86_64");
     EXPECT_TRUE(verify_minisign(*key, *sig, test::read_file(dir / "installer")).has_value());
-    EXPECT_TRUE(check_signed_release(sig->trusted_comment,
-                                     UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""},
-                                     "linux-x86_64"));
-    EXPECT_FALSE(check_signed_release(sig->trusted_comment,
-                                      UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}, "linux-x86_64"));
-    EXPECT_FALSE(check_signed_release(sig->trusted_comment,
-                                      UpdateDescription{"1.2.3", "", "", "https://get.example/dl/installer", ""}, "windows-x86_64"));
+    EXPECT_TRUE(check_signed_release(
+        sig->trusted_comment, UpdateDescription{"v1.2.3", "", "", "https://get.example/dl/installer?x=1", ""}, "linux-x86_64"));
+    EXPECT_FALSE(check_signed_release(
+        sig->trusted_comment, UpdateDescription{"1.2.4", "", "", "https://get.example/dl/installer", ""}, "linux-x86_64"));
+    EXPECT_FALSE(check_signed_release(
+        sig->trusted_comment, UpdateDescription{"1.2.3", "", "", "https://get.example/dl/installer", ""}, "windows-x86_64"));
     EXPECT_FALSE(verify_minisign(*key, *sig, test::read_file(dir / "installer") + "x").has_value());
 }
 

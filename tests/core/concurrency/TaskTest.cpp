@@ -1,6 +1,6 @@
+#include "core/concurrency/Task.h"
 #include "core/concurrency/Await.h"
 #include "core/concurrency/SerialCalls.h"
-#include "core/concurrency/Task.h"
 #include "core/concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,7 @@ public:
     }
     void run_all()
     {
-        while (run_one()) {
-        }
+        while (run_one()) { }
     }
     std::size_t queued() const { return m_jobs.size(); }
 
@@ -49,7 +48,8 @@ struct Pending {
     {
         ++running;
         most = std::max(most, running);
-        int const value = co_await completion_of<int>(executor, [this](Completion<int> done) { held.emplace_back(std::move(done)); });
+        int const value =
+            co_await completion_of<int>(executor, [this](Completion<int> done) { held.emplace_back(std::move(done)); });
         --running;
         co_return value;
     }
@@ -89,8 +89,9 @@ TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
 
     gathered.reset();
     spawn(
-        [](ManualExecutor& executor) -> Task<std::vector<int>> { co_return co_await gather(std::vector<Task<int>>{}, 4, executor); }(
-            executor),
+        [](ManualExecutor& executor) -> Task<std::vector<int>> {
+            co_return co_await gather(std::vector<Task<int>>{}, 4, executor);
+        }(executor),
         [&](std::optional<std::vector<int>> values, std::exception_ptr) { gathered = std::move(values); });
     executor.run_all();
     EXPECT_EQ(gathered, std::vector<int>{});
@@ -102,7 +103,8 @@ TEST(Gather, TheFirstFailureFailsTheWholeOnceEveryTaskHasEnded)
     std::vector<std::optional<Completion<int>>> held;
     std::atomic<int> ended = 0;
     auto operation = [&]() -> Task<int> {
-        int const value = co_await completion_of<int>(executor, [&](Completion<int> done) { held.emplace_back(std::move(done)); });
+        int const value =
+            co_await completion_of<int>(executor, [&](Completion<int> done) { held.emplace_back(std::move(done)); });
         ++ended;
         co_return value;
     };
@@ -161,11 +163,12 @@ TEST(Completion, ADroppedCompletionResumesItsTaskWithBrokenPromise)
 
     // Dropped inside the start itself.
     done = false;
-    spawn([](ManualExecutor& executor) -> Task<void> { co_await completion_of<void>(executor, [](Completion<void>) {}); }(executor),
-          [&](std::exception_ptr f) {
-              failure = f;
-              done = true;
-          });
+    spawn(
+        [](ManualExecutor& executor) -> Task<void> { co_await completion_of<void>(executor, [](Completion<void>) {}); }(executor),
+        [&](std::exception_ptr f) {
+            failure = f;
+            done = true;
+        });
     executor.run_all();
     ASSERT_TRUE(done);
     EXPECT_THROW(std::rethrow_exception(failure), BrokenPromise);

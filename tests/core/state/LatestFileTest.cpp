@@ -106,5 +106,6 @@ TEST(LatestFile, LeftoversAreSweptAndAHeldFolderFailsTheWrite)
     file.write(2, "page");
     writer.run_all();
     EXPECT_EQ(test::read_file(dir / "last-page"), "page");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"last-page", "last-page.tmpfile", "view.json.tmp-4242-00ff00ff00ff00ff"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"last-page", "last-page.tmpfile", "view.json.tmp-4242-00ff00ff00ff00ff"}));
 }

@@ -426,7 +426,8 @@ TEST(StateStore, ChangesNotYetOnDiskAreNotLostToAnotherWriter)
 {
     TempDir dir;
     std::uint64_t now = 1000;
-    auto mine = StateStore::load(dir.path(), [&] { return now; }, std::chrono::milliseconds(20));
+    auto mine = StateStore::load(
+        dir.path(), [&] { return now; }, std::chrono::milliseconds(20));
     mine->record_recent_server("bm_1", "old view");
     mine->record_launch("bm_1", "old join", true);
     ASSERT_TRUE(mine->toggle_favorite("bm_5").has_value());

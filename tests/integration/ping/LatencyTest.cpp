@@ -221,7 +221,8 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     for (int i = 0; i < 2000; ++i)
         sites += (i ? "," : "") + std::string(R"({"id":"s)") + std::to_string(i) + R"(","address":"h)" + std::to_string(i)
             + R"(.ping.example"})";
-    app.server.http().Get("/v2/servers/ping-sites", [&](auto const&, auto& res) { res.set_content(sites + "]}", "application/json"); });
+    app.server.http().Get("/v2/servers/ping-sites",
+                          [&](auto const&, auto& res) { res.set_content(sites + "]}", "application/json"); });
     app.server.http().Get("/v2/servers/bm_1", [](auto const&, auto& res) {
         res.set_content(R"({"server":{"id":"bm_1","name":"Open meanwhile"}})", "application/json");
     });

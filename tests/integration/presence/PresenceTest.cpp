@@ -15,8 +15,8 @@
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -409,8 +409,7 @@ TEST(DiscordIpc, ASocketOfAnotherUserIsPassedOver)
         for (;;) {
             int const peer = ::accept(fd, nullptr, nullptr);
             char buffer[256];
-            while (peer >= 0 && ::read(peer, buffer, sizeof buffer) > 0) {
-            }
+            while (peer >= 0 && ::read(peer, buffer, sizeof buffer) > 0) { }
             if (peer >= 0)
                 ::close(peer);
         }

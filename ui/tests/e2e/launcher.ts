@@ -12,6 +12,8 @@ import { Builder, Capabilities, type WebDriver } from "selenium-webdriver";
 
 export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", import.meta.url).pathname;
 export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
+/** The launcher under test: the build's, or another build of it (the sanitizer builds). */
+export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-launcher");
 
 async function freePort(): Promise<number> {
   return new Promise((resolve) => {
@@ -133,12 +135,17 @@ export class World {
       XDG_RUNTIME_DIR: join(this.dir, "run"),
       BKF_ADDONS_DIR: this.addonsDir,
       XDG_DATA_HOME: join(this.dir, "data"),
+      // What a sanitizer build of the launcher finds goes to files the tests read. The toolkit's
+      // own allocations at exit are not the launcher's leaks.
+      ASAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:detect_leaks=0:handle_abort=1:abort_on_error=1`,
+      UBSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:print_stacktrace=1`,
+      TSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:handle_abort=1:report_signal_unsafe=0`,
     };
   }
 
   /** A later start of the launcher with `args`: its exit status and what it wrote. */
   async startAgain(args: string[]): Promise<{ status: number | null; stderr: string }> {
-    const child = spawn(join(BUILD, "brackenfield-launcher"), args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    const child = spawn(LAUNCHER, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
     child.stderr!.on("data", (chunk) => (stderr += String(chunk)));
     const timer = setTimeout(() => child.kill(), 30_000);
@@ -163,7 +170,7 @@ export class World {
     });
     const capabilities = new Capabilities();
     capabilities.setBrowserName("brackenfield-launcher");
-    capabilities.set("webkitgtk:browserOptions", { binary: join(BUILD, "brackenfield-launcher"), args });
+    capabilities.set("webkitgtk:browserOptions", { binary: LAUNCHER, args });
     this.driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
     return this.driver;
   }
