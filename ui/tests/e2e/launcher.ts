@@ -14,6 +14,7 @@ export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", impo
 export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
 /** The launcher under test: the build's, or another build of it (the sanitizer builds). */
 export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-launcher");
+const TSAN_SUPPRESSIONS = new URL("../../../tests/sanitizer/tsan-window.supp", import.meta.url).pathname;
 
 async function freePort(): Promise<number> {
   return new Promise((resolve) => {
@@ -139,7 +140,8 @@ export class World {
       // own allocations at exit are not the launcher's leaks.
       ASAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:detect_leaks=0:handle_abort=1:abort_on_error=1`,
       UBSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:print_stacktrace=1`,
-      TSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:handle_abort=1:report_signal_unsafe=0`,
+      // The toolkit's libraries are not instrumented: only the launcher's own code is checked.
+      TSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:handle_abort=1:ignore_noninstrumented_modules=1:suppressions=${TSAN_SUPPRESSIONS}`,
     };
   }
 
