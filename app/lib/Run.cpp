@@ -12,6 +12,7 @@
 #include "core/ServerLink.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopApplication.h"
+#include "platform/FileMonitor.h"
 #include "platform/Folders.h"
 #include "platform/FontStyleQuery.h"
 #include "platform/PageChannel.h"
@@ -126,6 +127,7 @@ public:
         if (m_shut_down)
             return;
         m_shut_down = true;
+        m_state_file.reset();
         if (m_page)
             m_page->close();
         m_app.close();
@@ -172,7 +174,31 @@ private:
         prefetch_first_page(*m_state);
         m_in.exit_step.start_background_work(*m_state);
         m_state->watcher->start();
+        m_state_file = platform::FileMonitor::create(m_state->store->path(), [this] { reload_state(); });
         return true;
+    }
+
+    // Another launcher changed the state file (a second session on the same home, a headless
+    // call without a session bus): the store reads it again, with this process's own changes
+    // still on top, and the page is told what it now holds. The store tells its own writes
+    // apart; reading happens on the blocking pool, one reload at a time.
+    void reload_state()
+    {
+        if (m_reloading) {
+            m_reload_again = true;
+            return;
+        }
+        m_reloading = true;
+        m_state->blocking.post([this] {
+            auto view = m_state->store->reload_if_changed();
+            m_app.dispatch([this, view = std::move(view)] {
+                m_reloading = false;
+                if (view)
+                    m_page->send("bkf:state", json::encode_json(*view));
+                if (std::exchange(m_reload_again, false) && m_state_file)
+                    reload_state();
+            });
+        });
     }
 
     // A server link for the page: kept for its start state until it has asked for it, then
@@ -328,6 +354,9 @@ private:
     std::unique_ptr<CommandBridge> m_bridge;
     std::unique_ptr<platform::PageChannel> m_page;
     std::unique_ptr<platform::AppWindow> m_window;
+    std::unique_ptr<platform::FileMonitor> m_state_file;
+    bool m_reloading = false;
+    bool m_reload_again = false;
     bool m_shut_down = false;
 };
 

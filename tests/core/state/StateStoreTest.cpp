@@ -458,3 +458,25 @@ TEST(StateStore, ChangesNotYetOnDiskAreNotLostToAnotherWriter)
     EXPECT_EQ(on_disk->settings.perPage, 40u);
     EXPECT_EQ(mine->snapshot(), *on_disk);
 }
+
+// The window notices another launcher's save: reading the file again gives what it holds, with
+// this process's changes that have not reached the disk still on top; its own saves and an
+// untouched file give nothing to tell.
+TEST(StateStore, AReloadSeesAnotherWritersSaveWithOwnChangesOnTop)
+{
+    TempDir dir;
+    auto mine = StateStore::load(dir.path(), now_unix_secs, std::chrono::milliseconds(20));
+    ASSERT_TRUE(mine->toggle_favorite("bm_1").has_value());
+    EXPECT_FALSE(mine->reload_if_changed().has_value());
+    {
+        auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+        EXPECT_FALSE(mine->toggle_favorite("bm_2").has_value());
+    }
+    auto theirs = StateStore::load(dir.path());
+    ASSERT_TRUE(theirs->toggle_favorite("bm_3").has_value());
+    auto const seen = mine->reload_if_changed();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->favorites, (std::vector<std::string>{"bm_1", "bm_3", "bm_2"}));
+    EXPECT_EQ(mine->view(), *seen);
+    EXPECT_FALSE(mine->reload_if_changed().has_value());
+}

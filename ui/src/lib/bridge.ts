@@ -33,6 +33,8 @@ export const LINK_EVENT = "bkf:link";
 export const WATCHES_EVENT = "bkf:watches";
 /** A join run from a slot notification's button. */
 export const ALERT_JOIN_EVENT = "bkf:join";
+/** Another launcher changed the stored state: what it holds now. */
+export const STATE_EVENT = "bkf:state";
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging";
@@ -82,6 +84,8 @@ export interface Bridge {
   onLink(handler: (link: OpenedLink) => void): () => void;
   onWatches(handler: (event: WatchEvent) => void): () => void;
   onAlertJoin(handler: (join: AlertJoin) => void): () => void;
+  /** The stored state as another launcher left it (favourites, recents, history, settings). */
+  onStateChanged(handler: (state: LocalStateView) => void): () => void;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -133,6 +137,7 @@ export function createBridge(native: NativeBridge): Bridge {
     onLink: (handler) => onNativeEvent(LINK_EVENT, handler),
     onWatches: (handler) => onNativeEvent(WATCHES_EVENT, handler),
     onAlertJoin: (handler) => onNativeEvent(ALERT_JOIN_EVENT, handler),
+    onStateChanged: (handler) => onNativeEvent(STATE_EVENT, handler),
     windowAction: (action) => native.window(action),
   };
 }

@@ -3,7 +3,7 @@
  * slot alert), composed here with the view shown and the start-up. Made per page (and per test)
  * with its bridge and its clock; disposing it stops every timer it started.
  */
-import { computed, createModel, effect, signal } from "@preact/signals";
+import { batch, computed, createModel, effect, signal } from "@preact/signals";
 
 import { type Bridge, type WindowAction } from "../lib/bridge";
 import { benchMark } from "../lib/bench";
@@ -72,6 +72,17 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     void inspector.select(link.serverId);
   }
   effect(() => bridge.onLink(openLink));
+  // Another launcher wrote the state file: the lists and settings shown become what it holds,
+  // and a saved list on screen is fetched anew.
+  effect(() =>
+    bridge.onStateChanged((stored) => {
+      batch(() => {
+        settings.restore(stored.settings);
+        saved.restore(stored);
+      });
+      if (view.value === "favorites" || view.value === "recent") void saved.load(view.value === "favorites" ? "favorites" : "recent");
+    }),
+  );
 
   function restore(start: StartState): void {
     if (start.view) {

@@ -152,6 +152,15 @@ describe("the launcher, as a user meets it", () => {
     await click(By.xpath("//button[span[text()='Server browser']]"));
   });
 
+  it("a favourite another launcher saves reaches the open window", async () => {
+    await waitText(".nav", /Favorites\s*1/);
+    // This window is not on the session bus: the later start writes the state file itself.
+    expect((await world.startAgain(["--invoke", "toggle_favorite", '{"id":"bm_4242"}'])).status).toBe(0);
+    await waitText(".nav", /Favorites\s*2/);
+    expect((await world.startAgain(["--invoke", "toggle_favorite", '{"id":"bm_4242"}'])).status).toBe(0);
+    await waitText(".nav", /Favorites\s*1/);
+  });
+
   it("a failing service shows the error banner and keeps the rows", async () => {
     await waitText(".footer", /500 shown/);
     await world.setDemoFailure(1);

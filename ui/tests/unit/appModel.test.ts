@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { AppModel } from "../../src/models/appModel";
 import { FakeEnvironment, fakeBridge, flush, server } from "../support/fakeBridge";
 import { page, storedSettings } from "../support/fixtures";
+import type { LocalStateView } from "../../src/lib/types";
 
 function app() {
   const { native, bridge } = fakeBridge();
@@ -22,6 +23,25 @@ function app() {
 }
 
 describe("the page's model", () => {
+  it("takes the stored state another launcher wrote, and reloads a saved list on screen", async () => {
+    const { native, bridge } = fakeBridge();
+    const env = new FakeEnvironment();
+    let heard: ((state: LocalStateView) => void) | undefined;
+    native.handlers = app().native.handlers;
+    const model = new AppModel({ ...bridge, onStateChanged: (h) => ((heard = h), () => undefined) }, env);
+    await model.start();
+    native.handlers.get_servers = (args) => (args.ids as string[]).map((id) => server(id));
+    model.showView("favorites");
+    await flush();
+    expect(model.saved.favoriteRows.value.map((r) => r.id)).toEqual(["a"]);
+
+    heard!({ settings: { ...storedSettings, autoRefresh: false }, favorites: ["a", "z"], recents: [], history: [] });
+    await flush();
+    expect(model.saved.favorites.value).toEqual(["a", "z"]);
+    expect(model.settings.settings.value?.autoRefresh).toBe(false);
+    expect(model.saved.favoriteRows.value.map((r) => r.id)).toEqual(["a", "z"]);
+  });
+
   it("starts in order and takes perPage from the stored settings", async () => {
     const { native, app: model } = app();
     await model.start();
