@@ -38,6 +38,31 @@ struct DiscordPipe::Stream {
 
 namespace {
 
+// Waits until `events` are ready on `fd`, by the deadline ("poll", ETIMEDOUT), or until the
+// interrupt is raised ("poll", ECANCELED).
+std::expected<void, SystemError> wait_ready(int fd, short events, DiscordPipe::Deadline deadline, Interrupt const* interrupt)
+{
+    for (;;) {
+        if (interrupt && interrupt->raised())
+            return std::unexpected(SystemError{"poll", ECANCELED});
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::unexpected(SystemError{"poll", ETIMEDOUT});
+        pollfd fds[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
+        if (interrupt)
+            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(interrupt->native_handle()));
+        int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return std::unexpected(SystemError{"poll", errno});
+        if (fds[1].revents & POLLIN)
+            return std::unexpected(SystemError{"poll", ECANCELED});
+        if (fds[0].revents)
+            return {};
+    }
+}
+
 // Connects without blocking: a listener whose queue is full answers EAGAIN at once (a blocking
 // connect would wait for as long as its owner does not accept), and one still in progress is
 // waited for until the deadline or the interrupt.
@@ -58,30 +83,15 @@ std::expected<UniqueFd, SystemError> connect_socket(std::string const& path, Int
         return fd;
     if (errno != EINPROGRESS)
         return std::unexpected(SystemError{"connect", errno});
-    for (;;) {
-        if (interrupt && interrupt->raised())
-            return std::unexpected(SystemError{"connect", ECANCELED});
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::unexpected(SystemError{"connect", ETIMEDOUT});
-        pollfd fds[2] = {{fd.get(), POLLOUT, 0}, {-1, POLLIN, 0}};
-        if (interrupt)
-            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(interrupt->native_handle()));
-        int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (ready < 0 && errno != EINTR)
-            return std::unexpected(SystemError{"poll", errno});
-        if (ready > 0 && (fds[1].revents & POLLIN))
-            return std::unexpected(SystemError{"connect", ECANCELED});
-        if (ready > 0 && fds[0].revents) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                return std::unexpected(SystemError{"getsockopt", errno});
-            if (error != 0)
-                return std::unexpected(SystemError{"connect", error});
-            return fd;
-        }
-    }
+    if (auto ready = wait_ready(fd.get(), POLLOUT, deadline, interrupt); !ready)
+        return std::unexpected(ready.error());
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return std::unexpected(SystemError{"getsockopt", errno});
+    if (error != 0)
+        return std::unexpected(SystemError{"connect", error});
+    return fd;
 }
 
 // Whether the process that listens on the other end runs as this user.
@@ -145,25 +155,7 @@ DiscordPipe::~DiscordPipe() = default;
 
 std::expected<void, SystemError> DiscordPipe::Stream::wait(short events, Deadline deadline, Interrupt const* interrupt) const
 {
-    for (;;) {
-        if (interrupt && interrupt->raised())
-            return std::unexpected(SystemError{"poll", ECANCELED});
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::unexpected(SystemError{"poll", ETIMEDOUT});
-        pollfd fds[2] = {{fd.get(), events, 0}, {-1, POLLIN, 0}};
-        if (interrupt)
-            fds[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(interrupt->native_handle()));
-        int const ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return std::unexpected(SystemError{"poll", errno});
-        if (fds[1].revents & POLLIN)
-            return std::unexpected(SystemError{"poll", ECANCELED});
-        if (fds[0].revents)
-            return {};
-    }
+    return wait_ready(fd.get(), events, deadline, interrupt);
 }
 
 std::expected<void, SystemError> DiscordPipe::write_all(std::span<std::byte const> bytes, Deadline deadline)
