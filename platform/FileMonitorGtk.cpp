@@ -19,8 +19,7 @@ void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer
     switch (event) {
     case G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
     case G_FILE_MONITOR_EVENT_PRE_UNMOUNT:
-    case G_FILE_MONITOR_EVENT_UNMOUNTED:
-        return;
+    case G_FILE_MONITOR_EVENT_UNMOUNTED: return;
     default: break;
     }
     static_cast<FileMonitor::Impl*>(data)->changed();
