@@ -198,6 +198,7 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     struct Gate {
         std::mutex mutex;
         std::condition_variable opened;
+        std::condition_variable began;
         bool open = false;
         int running = 0;
         int most = 0;
@@ -207,6 +208,7 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     auto resolver = std::make_shared<SystemResolver>([gate](std::string const&) {
         std::unique_lock lock(gate->mutex);
         ++gate->started;
+        gate->began.notify_all();
         gate->most = std::max(gate->most, ++gate->running);
         gate->opened.wait(lock, [&] { return gate->open; });
         --gate->running;
@@ -230,6 +232,12 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     app.bridge->invoke("ping_regions", "{}", [&](CommandReply reply) { regions.set_value(std::move(reply)); });
     EXPECT_NE(app.ok("get_server", R"({"id":"bm_1"})").find("Open meanwhile"), std::string::npos);
     EXPECT_EQ(app.state->store->view().recents.at(0).id, "bm_1");
+    {
+        // Close only once the list has arrived and its lookups hang; closing earlier ends the
+        // fetch of the list itself, which is answered as the network error it is.
+        std::unique_lock lock(gate->mutex);
+        gate->began.wait(lock, [&] { return gate->started > 0; });
+    }
 
     app.state->stop();
     auto const answered = regions.get_future().get();
