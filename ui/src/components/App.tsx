@@ -1,3 +1,6 @@
+import { useEffect } from "preact/hooks";
+
+import { Announcer, announce } from "./Announcer";
 import { Browser } from "./Browser";
 import { Inspector } from "./Inspector";
 import { Nav } from "./Nav";
@@ -9,6 +12,12 @@ import { TitleBar } from "./TitleBar";
 export function App() {
   const app = useApp();
   const view = app.view.value;
+  const notice = app.alerts.notice.value;
+  const noticeServer = app.alerts.noticeServer.value;
+  // Said without taking the keyboard from where the player is.
+  useEffect(() => {
+    if (notice) announce(`Slot alert: ${notice}`);
+  }, [notice]);
   return (
     <div class="shell">
       <TitleBar />
@@ -23,11 +32,24 @@ export function App() {
           </button>
         </div>
       )}
-      {app.alerts.notice.value && (
-        <div class="banner link-message slot-notice" role="status">
+      <Announcer />
+      {notice && (
+        <div class="slot-notice">
           <strong>Slot alert</strong>
-          <span class="dim">{app.alerts.notice.value}</span>
+          <span>{notice}</span>
           <span class="spacer" />
+          {noticeServer && (
+            <button
+              type="button"
+              class="button slot-notice-join"
+              onClick={() => {
+                void app.inspector.join(noticeServer);
+                app.alerts.dismissNotice();
+              }}
+            >
+              Join
+            </button>
+          )}
           <button type="button" class="link" onClick={() => app.alerts.dismissNotice()}>
             Close
           </button>

@@ -6,7 +6,7 @@ import type { ServerPlatform, ServerSort } from "../lib/types";
 import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue } from "../models/browseRules";
 import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
-import { ServerTable } from "./ServerTable";
+import { focusServerList, ServerTable } from "./ServerTable";
 import { useApp } from "./AppContext";
 
 type TriKey = "official" | "hasMods" | "battleye" | "locked";
@@ -25,7 +25,7 @@ const ERROR_TITLES = new Map([
   ["decode", "Unexpected response"],
 ]);
 
-function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
+function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | null }; enterList(): void }) {
   const { browse, status } = useApp();
   const q = browse.query.value;
   const sortValue = browse.columnSort.value?.key === "ping" ? "ping" : q.sort;
@@ -42,6 +42,13 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
           value={browse.searchText.value}
           onInput={(e) => browse.typeSearch((e.currentTarget as HTMLInputElement).value)}
           onKeyDown={(e) => {
+            // Down goes into the results; Enter searches at once and goes there too.
+            if (e.key === "ArrowDown" || e.key === "Enter") {
+              e.preventDefault();
+              if (e.key === "Enter") void browse.submitSearch();
+              enterList();
+              return;
+            }
             if (e.key !== "Escape") return;
             const input = e.currentTarget as HTMLInputElement;
             input.blur();
@@ -99,7 +106,8 @@ function Toolbar({ search }: { search: { current: HTMLInputElement | null } }) {
             type="button"
             class={`chip chip-${look}`}
             title={chip.tips[index]}
-            aria-pressed={value !== null}
+            // Three states are more than pressed or not: the name says which one is in force.
+            aria-label={`${chip.label}: ${chip.tips[index]}`}
             data-state={look}
             onClick={() => void browse.updateQuery({ [chip.key]: nextChipValue(value) })}
           >
@@ -182,8 +190,13 @@ function Footer() {
 }
 
 export function Browser() {
-  const { browse, status } = useApp();
+  const { browse, status, inspector } = useApp();
   const search = useRef<HTMLInputElement>(null);
+
+  // The search box has the keyboard at start, one key away from the results.
+  useEffect(() => {
+    if (document.activeElement === null || document.activeElement === document.body) search.current?.focus({ preventScroll: true });
+  }, []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -213,12 +226,21 @@ export function Browser() {
   } else if (rows.length === 0) {
     body = <EmptyState title="Nothing to show" hint="The launcher could not reach Brackenfield, and has no cached page to fall back to." />;
   } else {
-    body = <ServerTable rows={rows} paged={true} />;
+    body = <ServerTable rows={rows} paged={true} results={`${browse.resultSet.value} ${JSON.stringify(browse.columnSort.value)}`} />;
   }
 
   return (
     <section class="view browser" aria-label="Server browser">
-      <Toolbar search={search} />
+      <h1 class="visually-hidden">Server browser</h1>
+      <Toolbar
+        search={search}
+        enterList={() => {
+          const first = browse.sortedPageRows.value[0];
+          if (!first) return;
+          if (!browse.sortedPageRows.value.some((r) => r.id === inspector.selectedId.value)) inspector.choose(first.id);
+          focusServerList();
+        }}
+      />
       <LoadingBar active={browse.listLoading.value} />
       {error && (
         <div class="banner banner-error" role="alert">

@@ -23,3 +23,28 @@ export function FavoriteStar({ id, focusable = true }: { id: string; focusable?:
     </button>
   );
 }
+
+/**
+ * A row's star in the server list. It is drawn, not a control: the row is the option a screen
+ * reader meets (its name says "favorite"), the F key stars the chosen row, and a click on the star
+ * still stars it without choosing the row.
+ */
+export function RowStar({ id }: { id: string }) {
+  const { saved } = useApp();
+  const on = saved.favoriteSet.value.has(id);
+  return (
+    <>
+      <span
+      class={on ? "star star-on" : "star"}
+      aria-hidden="true"
+      title={on ? "Remove from favorites (F)" : "Add to favorites (F)"}
+      onClick={(e) => {
+        e.stopPropagation();
+        void saved.toggleFavorite(id);
+      }}
+    >
+      <StarGlyph size={14} filled={on} />
+    </span>
+    </>
+  );
+}

@@ -1,7 +1,7 @@
 /** The column that shows the selected server in full. */
 import { useEffect, useState } from "preact/hooks";
 
-import { collapseSpaces, formatBytes, formatRatio, titleCaseId } from "../lib/format";
+import { collapseSpaces, formatBytes, formatRatio } from "../lib/format";
 import type { ModReadiness, ServerDetail } from "../lib/types";
 import {
   acceptedThumbnail,
@@ -18,8 +18,10 @@ import {
 import { copyText } from "../lib/clipboard";
 import { isFull, timeLeft, WATCH_LIMITS } from "../models/slotAlertModel";
 import { serverLink } from "../lib/format";
+import { announce } from "./Announcer";
 import { EmptyState } from "./Common";
-import { PlatformBadges, ServerMarks } from "./ServerMarks";
+import { regionText } from "../models/sort";
+import { platformName, PlatformBadges, ServerMarks } from "./ServerMarks";
 import { focusServerList } from "./ServerTable";
 import { useApp } from "./AppContext";
 
@@ -44,18 +46,18 @@ function Fact({ label, value, title, muted }: { label: string; value: string; ti
 }
 
 function Facts({ server }: { server: ServerDetail }) {
-  const { inspector } = useApp();
+  const { inspector, status } = useApp();
   const ping = pingFact(inspector.ping.value, inspector.pingLoading.value);
   return (
     <div class="facts">
       <Fact label="Players" value={formatRatio(server.players, server.maxPlayers)} />
       <Fact label="Queue" value={server.queueMax > 0 ? `${server.queue} / ${server.queueMax}` : "—"} />
-      <Fact label="Region" value={titleCaseId(server.pingSiteId ?? server.region)} />
+      <Fact label="Region" value={regionText(server, status.siteNames.value)} />
       <Fact label={ping.key} value={ping.value} title={ping.title} muted={ping.muted} />
       <Fact label="Server FPS" value={server.fps > 0 ? String(server.fps) : "—"} />
       <Fact label="Mods" value={server.modCount > 0 ? String(server.modCount) : "None"} />
       <Fact label="Address" value={server.host ? `${server.host}:${server.port}` : "Not published"} />
-      <Fact label="Host" value={server.platform ?? "Unknown"} />
+      <Fact label="Host" value={platformName(server.platform)} />
     </div>
   );
 }
@@ -193,7 +195,13 @@ function CopyLink({ id }: { id: string }) {
   const [copied, setCopied] = useState<string | null>(null);
   const link = serverLink(id);
   return (
-    <button type="button" class="button" title={link} onClick={() => void copyText(link).then((ok) => setCopied(ok ? id : null))}>
+    <button type="button" class="button" title={link} onClick={() =>
+        void copyText(link).then((ok) => {
+          setCopied(ok ? id : null);
+          if (ok) announce("Link copied");
+        })
+      }
+    >
       {copied === id ? "Copied" : "Copy link"}
     </button>
   );
@@ -332,7 +340,7 @@ export function Inspector() {
       <>
         {picture && <Picture url={picture} />}
         <div class="inspector-head">
-          <h2 class="inspector-title selectable">{collapseSpaces(server.name)}</h2>
+          <h2 class="inspector-title selectable" dir="auto">{collapseSpaces(server.name)}</h2>
           <div class="inspector-sub">
             {server.scenarioName || "Unnamed scenario"}
             {server.gameVersion && ` — ${server.gameVersion}`}

@@ -37,7 +37,7 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
   return (
     <section class="view" aria-label={title}>
       <div class="toolbar">
-        <span class="list-title">{title}</span>
+        <h1 class="list-title">{title}</h1>
         <span class="lede">{lede}</span>
         <span class="spacer" />
         <button type="button" class="link" disabled={loading} onClick={() => void saved.load(kind)}>

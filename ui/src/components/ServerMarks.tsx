@@ -6,22 +6,22 @@ export function ServerMarks({ server }: { server: Pick<ServerSummary, "official"
   return (
     <span class="marks">
       {server.official && (
-        <span class="mark mark-official" title="Official server">
+        <span class="mark mark-official" title="Official server" role="img" aria-label="Official server">
           <OfficialGlyph />
         </span>
       )}
       {server.passwordProtected && (
-        <span class="mark mark-password" title="Password required">
+        <span class="mark mark-password" title="Password required" role="img" aria-label="Password required">
           <PadlockGlyph />
         </span>
       )}
       {server.battlEye && (
-        <span class="mark mark-battleye" title="BattlEye enabled">
+        <span class="mark mark-battleye" title="BattlEye enabled" role="img" aria-label="BattlEye enabled">
           <ShieldGlyph />
         </span>
       )}
       {!server.online && (
-        <span class="mark mark-offline" title="Not currently listed">
+        <span class="mark mark-offline" title="Not currently listed" role="img" aria-label="Not currently listed">
           <OfflineGlyph />
         </span>
       )}
@@ -35,6 +35,12 @@ const PLATFORMS = new Map([
   ["xbox", { label: "Xbox", tint: "#6bad4a", Glyph: XboxGlyph }],
   ["psn", { label: "PlayStation", tint: "#6d8fd6", Glyph: PlayStationGlyph }],
 ]);
+
+/** A platform's display name ("pc" is "PC"); one not known here is shown as it came. */
+export function platformName(platform: string | null | undefined): string {
+  if (!platform) return "Unknown";
+  return PLATFORMS.get(platform)?.label ?? platform;
+}
 
 export function PlatformBadges({ platforms }: { platforms: string[] }) {
   const known = platforms.flatMap((p) => {

@@ -6,7 +6,7 @@ import { collapseSpaces, formatRatio } from "../lib/format";
 import type { ServerSummary } from "../lib/types";
 import { columnLayout, type TableColumn } from "../models/columns";
 import { headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
-import { FavoriteStar } from "./FavoriteStar";
+import { RowStar } from "./FavoriteStar";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
 import { useApp } from "./AppContext";
 
@@ -49,13 +49,26 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
   );
 }
 
-const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null) => preact.JSX.Element> = {
+/**
+ * What a cell shows, and what a screen reader says for it: the row is named by its content, the
+ * server's name first, so the figures say what they count ("12 of 64 players", not "12/64").
+ */
+function Spoken({ shown, said }: { shown: string; said: string }) {
+  return (
+    <>
+      <span aria-hidden="true">{shown}</span>
+      <span class="visually-hidden">{said}</span>
+    </>
+  );
+}
+
+const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null, siteNames: ReadonlyMap<string, string>) => preact.JSX.Element> = {
   name: (server) => {
-    const name = collapseSpaces(server.name);
+    const name = collapseSpaces(server.name) || "Unnamed server";
     return (
       <span class="cell cell-name">
-        <FavoriteStar id={server.id} focusable={false} />
-        <span class="name" title={name}>
+        <RowStar id={server.id} />
+        <span class="name" title={name} dir="auto">
           {name}
         </span>
       </span>
@@ -66,22 +79,37 @@ const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null)
       <ServerMarks server={server} />
     </span>
   ),
-  players: (server) => <span class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>{formatRatio(server.players, server.maxPlayers)}</span>,
-  queue: (server) => <span class="cell num dim">{server.queue > 0 ? `+${server.queue}` : "—"}</span>,
-  ping: (_server, latency) =>
-    latency === null ? (
-      <span class="cell num center dim">—</span>
-    ) : (
-      <span class={`cell num center ping-${pingBand(latency)}`} title="Region latency">
-        {Math.round(latency)}
-      </span>
-    ),
-  region: (server) => (
-    <span class="cell dim" title={server.pingSiteId ?? undefined}>
-      {regionText(server)}
+  players: (server) => (
+    <span class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>
+      <Spoken shown={formatRatio(server.players, server.maxPlayers)} said={`, ${server.players} of ${server.maxPlayers} players`} />
     </span>
   ),
-  mods: (server) => <span class="cell num dim">{server.modCount > 0 ? server.modCount : "—"}</span>,
+  queue: (server) => (
+    <span class="cell num dim">{server.queue > 0 ? <Spoken shown={`+${server.queue}`} said={`, ${server.queue} queued`} /> : <span aria-hidden="true">—</span>}</span>
+  ),
+  ping: (_server, latency) =>
+    latency === null ? (
+      <span class="cell num center dim" aria-hidden="true">
+        —
+      </span>
+    ) : (
+      <span class={`cell num center ping-${pingBand(latency)}`} title="Region latency">
+        <Spoken shown={String(Math.round(latency))} said={`, ${Math.round(latency)} ms`} />
+      </span>
+    ),
+  region: (server, _latency, siteNames) => {
+    const region = regionText(server, siteNames);
+    return (
+      <span class="cell dim" title={server.pingSiteId ?? undefined}>
+        <Spoken shown={region} said={region === "—" ? "" : `, ${region}`} />
+      </span>
+    );
+  },
+  mods: (server) => (
+    <span class="cell num dim">
+      {server.modCount > 0 ? <Spoken shown={String(server.modCount)} said={server.modCount === 1 ? ", 1 mod" : `, ${server.modCount} mods`} /> : <span aria-hidden="true">—</span>}
+    </span>
+  ),
   platform: (server) => (
     <span class="cell">
       <PlatformBadges platforms={server.platforms} />
@@ -97,8 +125,9 @@ interface RowProps {
 }
 
 function Row({ server, index, selected, columns }: RowProps) {
-  const { status, inspector } = useApp();
+  const { status, inspector, saved } = useApp();
   const latency = regionLatency(status.regionPings.value, server.pingSiteId);
+  const siteNames = status.siteNames.value;
   return (
     <div
       id={`row-${server.id}`}
@@ -109,8 +138,9 @@ function Row({ server, index, selected, columns }: RowProps) {
       onClick={() => void inspector.select(server.id)}
     >
       {columns.map((column) => (
-        <Fragment key={column}>{CELLS[column](server, latency)}</Fragment>
+        <Fragment key={column}>{CELLS[column](server, latency, siteNames)}</Fragment>
       ))}
+      {saved.favoriteSet.value.has(server.id) && <span class="visually-hidden">, favorite</span>}
     </div>
   );
 }
@@ -161,7 +191,11 @@ function navigationStep(key: string, page: number, rows: number): number | null 
   }
 }
 
-export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boolean }) {
+/**
+ * `results` names the result set shown (its query and sort): a new one starts at its first row,
+ * or at the chosen row when that is still among the results.
+ */
+export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary[]; paged: boolean; results?: string }) {
   const { inspector, saved } = useApp();
   const scroller = useRef<HTMLDivElement>(null);
   // Rows are drawn a block at a time, so scrolling within a block draws nothing.
@@ -212,6 +246,7 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
     if (e.key === "Enter") {
       e.preventDefault();
       if (selected) void inspector.select(selected.id);
+      else if (rows[0]) void inspector.select(rows[0].id);
       return;
     }
     const step = navigationStep(e.key, Math.floor(rowsHeight / ROW_HEIGHT), rows.length);
@@ -221,14 +256,21 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
     const target = selectedIndex < 0 ? 0 : Math.min(rows.length - 1, Math.max(0, selectedIndex + step));
     const row = rows[target];
     if (!row) return;
-    void inspector.select(row.id);
+    inspector.choose(row.id);
     reveal(target);
   };
 
-  useEffect(() => {
-    if (scroller.current) scroller.current.scrollTop = 0;
+  // A new result set: its first row at the top, unless the chosen row is still in it.
+  const shownResults = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (shownResults.current === results) return;
+    shownResults.current = results;
+    const el = scroller.current;
+    if (!el) return;
+    el.scrollTop = 0;
     setFirstBlock(0);
-  }, []);
+    if (selectedIndex >= 0) reveal(selectedIndex);
+  });
 
   return (
     <div class="table" style={{ "--columns": layout.template }}>
@@ -248,6 +290,12 @@ export function ServerTable({ rows, paged }: { rows: ServerSummary[]; paged: boo
           tabIndex={0}
           aria-activedescendant={selectedIndex >= 0 ? `row-${selectedId}` : undefined}
           onKeyDown={onKeyDown}
+          // Focus scrolls the list's top into view, under the held header; the active row is then
+          // brought fully into view.
+          onFocus={() => {
+            if (selectedIndex >= 0) reveal(selectedIndex);
+            else if (scroller.current && scroller.current.scrollTop <= HEADER_HEIGHT) scroller.current.scrollTop = 0;
+          }}
           style={{ height: `${rows.length * ROW_HEIGHT}px` }}
         >
           {visible.map((server, i) => (

@@ -24,12 +24,13 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
   const settings = new SettingsModel(bridge);
   const browse = new BrowseModel(bridge, env, {
     regionPings: status.regionPings,
+    siteNames: status.siteNames,
     settings: settings.settings,
     showing: computed(() => view.value === "browse"),
     onDataset: (dataset) => status.noteDataset(dataset),
   });
-  const saved = new SavedListsModel(bridge, env, browse.columnSort, status.regionPings);
-  const inspector = new InspectorModel(bridge, saved, browse.pageRows);
+  const saved = new SavedListsModel(bridge, env, browse.columnSort, status.regionPings, status.siteNames);
+  const inspector = new InspectorModel(bridge, saved, browse.pageRows, env);
   const alerts = new SlotAlertModel(bridge, env, saved);
   // A freed slot on the server in the inspector shows there at once.
   effect(() =>

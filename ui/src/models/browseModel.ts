@@ -13,6 +13,8 @@ export const AUTO_REFRESH_CHECK_MS = 5000;
 
 export interface BrowseDependencies {
   regionPings: ReadonlySignal<Record<string, PingResult>>;
+  /** The measurement sites' names, by id. */
+  siteNames: ReadonlySignal<ReadonlyMap<string, string>>;
   settings: ReadonlySignal<Settings | null>;
   /** Whether the browser is the view shown (it refreshes only then). */
   showing: ReadonlySignal<boolean>;
@@ -35,7 +37,10 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
   const shownPage = signal(1);
   /** When the rows shown come from an earlier run: when they were fetched (ms since the epoch). */
   const earlierRun = signal<number | null>(null);
-  const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value));
+  /** Counts the result sets shown: a page of another query is a new one, a refresh of the same is not. */
+  const resultSet = signal(0);
+  let shownQuery = "";
+  const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value, deps.siteNames.value));
 
   const pages = latestWins();
   const timers = intervals(env);
@@ -56,6 +61,11 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
       if (answer.ok) {
         const page = answer.value;
         pageRows.value = page.servers;
+        const shown = JSON.stringify(asked);
+        if (shown !== shownQuery) {
+          shownQuery = shown;
+          resultSet.value++;
+        }
         totalServers.value = page.totalServers;
         totalPages.value = page.totalPages;
         filteredOut.value = page.filteredOut;
@@ -102,6 +112,7 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
     shownPage,
     earlierRun,
     sortedPageRows,
+    resultSet,
     loadPage,
     updateQuery,
     typeSearch(text: string): void {
@@ -111,6 +122,14 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
         debounce = null;
         if (searchText.value !== query.value.search) void updateQuery({ search: searchText.value });
       }, SEARCH_DEBOUNCE_MS);
+    },
+    /** Enter in the search box: the text typed so far is searched now, not after the pause. */
+    submitSearch(): Promise<void> | void {
+      if (debounce !== null) {
+        env.clearTimeout(debounce);
+        debounce = null;
+      }
+      if (searchText.value !== query.value.search) return updateQuery({ search: searchText.value });
     },
     clearFilters(): Promise<void> {
       searchText.value = "";
@@ -151,6 +170,7 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
       if (!firstLoadPending.value || !sameListQuery(last.query, query.value)) return false;
       batch(() => {
         pageRows.value = last.page.servers;
+        resultSet.value++;
         totalServers.value = last.page.totalServers;
         totalPages.value = last.page.totalPages;
         filteredOut.value = last.page.filteredOut;

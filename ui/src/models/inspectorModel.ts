@@ -1,12 +1,19 @@
 /** The server inspector: the selected server in full, its history, readiness and ping, and joining it. */
-import { batch, createModel, signal, type ReadonlySignal } from "@preact/signals";
+import { batch, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
 
 import { toCommandError, type Bridge } from "../lib/bridge";
 import type { CommandError, HistoryRange, ModReadiness, PingResult, ServerDetail, ServerHistory, ServerSummary } from "../lib/types";
+import { browserEnvironment, type Environment } from "./environment";
 import { latestWins } from "./latest";
 import { type SavedListsModel } from "./savedListsModel";
 
-export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsModel, pageRows: ReadonlySignal<ServerSummary[]>) => {
+/**
+ * How long the keyboard's selection rests on a row before the server is asked for: passing over
+ * rows with a held arrow key asks for nothing, and records nothing as recently viewed.
+ */
+export const SETTLE_MS = 250;
+
+export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsModel, pageRows: ReadonlySignal<ServerSummary[]>, env: Environment = browserEnvironment) => {
   const selectedId = signal<string | null>(null);
   const detail = signal<ServerDetail | null>(null);
   const detailLoading = signal(false);
@@ -21,6 +28,13 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
   const pingLoading = signal(false);
   /** Whether the player put the floating inspector away; the selection stays. */
   const dismissed = signal(false);
+
+  let settling: unknown = null;
+  const stopSettling = () => {
+    if (settling !== null) env.clearTimeout(settling);
+    settling = null;
+  };
+  effect(() => stopSettling);
 
   const details = latestWins();
   const histories = latestWins();
@@ -63,6 +77,54 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
     });
   }
 
+  /** Shows `id` as selected at once (null clears the inspector); whether there is a server to ask for. */
+  function show(id: string | null): id is string {
+    stopSettling();
+    batch(() => {
+      selectedId.value = id;
+      joinError.value = null;
+      dismissed.value = false;
+    });
+    if (id === null) {
+      detail.value = null;
+      serverHistory.value = null;
+      readiness.value = null;
+      ping.value = null;
+      return false;
+    }
+    detailLoading.value = true;
+    detailError.value = null;
+    // A row of the page stands in for the detail until it arrives; another server's detail goes.
+    const onPage = pageRows.value.some((r) => r.id === id);
+    if (onPage && detail.value && detail.value.id !== id) detail.value = null;
+    return true;
+  }
+
+  async function fetchDetail(id: string): Promise<void> {
+    const answer = await details(() => bridge.getServer(id));
+    // Dropped when a later request was made, or when the keyboard has since moved on to a row
+    // it has not settled on yet (no later request, but no longer this server).
+    if (!answer || selectedId.value !== id) return;
+    batch(() => {
+      if (answer.ok) {
+        detail.value = answer.value;
+        saved.noteViewed(id, answer.value.name);
+      } else {
+        detailError.value = toCommandError(answer.error);
+      }
+      detailLoading.value = false;
+    });
+    if (answer.ok) {
+      void loadHistory(id);
+      void loadReadiness(id);
+      void measurePing(id);
+    }
+  }
+
+  async function select(id: string | null): Promise<void> {
+    if (show(id)) await fetchDetail(id);
+  }
+
   return {
     selectedId,
     detail,
@@ -84,40 +146,14 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
     dismiss(): void {
       dismissed.value = true;
     },
-    async select(id: string | null): Promise<void> {
-      batch(() => {
-        selectedId.value = id;
-        joinError.value = null;
-        dismissed.value = false;
-      });
-      if (id === null) {
-        detail.value = null;
-        serverHistory.value = null;
-        readiness.value = null;
-        ping.value = null;
-        return;
-      }
-      detailLoading.value = true;
-      detailError.value = null;
-      // A row of the page stands in for the detail until it arrives; another server's detail goes.
-      const onPage = pageRows.value.some((r) => r.id === id);
-      if (onPage && detail.value && detail.value.id !== id) detail.value = null;
-      const answer = await details(() => bridge.getServer(id));
-      if (!answer) return;
-      batch(() => {
-        if (answer.ok) {
-          detail.value = answer.value;
-          saved.noteViewed(id, answer.value.name);
-        } else {
-          detailError.value = toCommandError(answer.error);
-        }
-        detailLoading.value = false;
-      });
-      if (answer.ok) {
-        void loadHistory(id);
-        void loadReadiness(id);
-        void measurePing(id);
-      }
+    select,
+    /** The keyboard's selection: the row is chosen now, the server asked for once it settles. */
+    choose(id: string): void {
+      if (!show(id)) return;
+      settling = env.setTimeout(() => {
+        settling = null;
+        void fetchDetail(id);
+      }, SETTLE_MS);
     },
     setHistoryRange(range: HistoryRange): void {
       if (range === historyRange.value) return;

@@ -13,7 +13,13 @@ export const MAX_LAUNCHES = 200;
 export type SavedListKind = "favorites" | "recent";
 
 export const SavedListsModel = createModel(
-  (bridge: Bridge, env: Environment, columnSort: ReadonlySignal<ColumnSort | null>, regionPings: ReadonlySignal<Record<string, PingResult>>) => {
+  (
+    bridge: Bridge,
+    env: Environment,
+    columnSort: ReadonlySignal<ColumnSort | null>,
+    regionPings: ReadonlySignal<Record<string, PingResult>>,
+    siteNames: ReadonlySignal<ReadonlyMap<string, string>> = signal(new Map()),
+  ) => {
     const favorites = signal<string[]>([]);
     const recents = signal<RecentServer[]>([]);
     const launchHistory = signal<LaunchRecord[]>([]);
@@ -21,8 +27,8 @@ export const SavedListsModel = createModel(
     const recentRows = signal<ServerSummary[]>([]);
     const loading = signal(false);
     const favoriteSet = computed(() => new Set(favorites.value));
-    const sortedFavoriteRows = computed(() => sortRows(favoriteRows.value, columnSort.value, regionPings.value));
-    const sortedRecentRows = computed(() => sortRows(recentRows.value, columnSort.value, regionPings.value));
+    const sortedFavoriteRows = computed(() => sortRows(favoriteRows.value, columnSort.value, regionPings.value, siteNames.value));
+    const sortedRecentRows = computed(() => sortRows(recentRows.value, columnSort.value, regionPings.value, siteNames.value));
     const lists = latestWins();
     const nowSecs = () => Math.floor(env.now() / 1000);
 

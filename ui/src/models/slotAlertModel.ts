@@ -36,6 +36,8 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
   const error = signal<CommandError | null>(null);
   /** The last slot freed or join failed, for the message over the window. */
   const notice = signal<string | null>(null);
+  /** The server whose slot the message is about, for its Join button. */
+  const noticeServer = signal<{ id: string; name: string } | null>(null);
   const now = signal(env.now());
   const watched = computed(() => new Set(watches.value.map((w) => w.serverId)));
   const clock = intervals(env);
@@ -51,14 +53,21 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     bridge.onWatches((event) =>
       batch(() => {
         watches.value = event.watches;
-        if (event.freed) notice.value = `A slot is free on ${event.freed.serverName}.`;
+        if (event.freed) {
+          notice.value = `A slot is free on ${event.freed.serverName}.`;
+          noticeServer.value = { id: event.freed.serverId, name: event.freed.serverName };
+        }
       }),
     ),
   );
   effect(() =>
     bridge.onAlertJoin((joined) => {
-      if (joined.error) notice.value = joined.error;
-      else saved.noteJoined(joined.serverId, joined.serverName);
+      if (joined.error) {
+        batch(() => {
+          notice.value = joined.error;
+          noticeServer.value = null;
+        });
+      } else saved.noteJoined(joined.serverId, joined.serverName);
     }),
   );
   // The time left is shown to the minute.
@@ -73,6 +82,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     limit,
     error,
     notice,
+    noticeServer,
     now,
     async load(): Promise<void> {
       try {
@@ -106,7 +116,10 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
       }
     },
     dismissNotice(): void {
-      notice.value = null;
+      batch(() => {
+        notice.value = null;
+        noticeServer.value = null;
+      });
     },
   };
 });

@@ -29,8 +29,12 @@ export function regionLatency(regionPings: Record<string, PingResult>, pingSiteI
   return regionPings[pingSiteId]?.summary?.medianMs ?? null;
 }
 
-export function regionText(row: Pick<ServerSummary, "pingSiteId" | "region">): string {
-  return titleCaseId(row.pingSiteId ?? row.region);
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
+
+/** A row's region as the region filter names it: the site's own name, else its id made readable. */
+export function regionText(row: Pick<ServerSummary, "pingSiteId" | "region">, siteNames: ReadonlyMap<string, string> = NO_NAMES): string {
+  const id = row.pingSiteId ?? row.region;
+  return (id && siteNames.get(id)) || titleCaseId(id);
 }
 
 function tieBreak(a: ServerSummary, b: ServerSummary): number {
@@ -39,7 +43,12 @@ function tieBreak(a: ServerSummary, b: ServerSummary): number {
 }
 
 /** A sorted copy; equal rows keep their received order. */
-export function sortRows(rows: ServerSummary[], sort: ColumnSort | null, regionPings: Record<string, PingResult>): ServerSummary[] {
+export function sortRows(
+  rows: ServerSummary[],
+  sort: ColumnSort | null,
+  regionPings: Record<string, PingResult>,
+  siteNames: ReadonlyMap<string, string> = NO_NAMES,
+): ServerSummary[] {
   if (!sort) return rows;
   const sign = sort.dir === "asc" ? 1 : -1;
   const compare = (a: ServerSummary, b: ServerSummary): number => {
@@ -61,7 +70,7 @@ export function sortRows(rows: ServerSummary[], sort: ColumnSort | null, regionP
       case "mods":
         return (a.modCount - b.modCount) * sign || tieBreak(a, b);
       case "region":
-        return collator.compare(regionText(a), regionText(b)) * sign || tieBreak(a, b);
+        return collator.compare(regionText(a, siteNames), regionText(b, siteNames)) * sign || tieBreak(a, b);
     }
   };
   return rows
@@ -87,8 +96,16 @@ export function pageOnlySort(columnSort: ColumnSort | null, querySort: ServerSor
 export type HeaderClick = { kind: "column"; sort: ColumnSort } | { kind: "server"; sort: ServerSort };
 
 /** What a click on a header does: a new column sort, or a reload with a server-side sort. */
+/**
+ * The order a table's rows are in: the browser's pages come in the service's order unless a
+ * column sorts them; favourites and recents are in stored or recency order unless a column does.
+ */
+function shownSort(paged: boolean, columnSort: ColumnSort | null, querySort: ServerSort): ColumnSort | null {
+  return paged ? effectiveSort(columnSort, querySort) : columnSort;
+}
+
 export function headerClick(key: ColumnKey, paged: boolean, columnSort: ColumnSort | null, query: Pick<ServerQuery, "sort">): HeaderClick {
-  const current = effectiveSort(columnSort, query.sort);
+  const current = shownSort(paged, columnSort, query.sort);
   const next: ColumnSort =
     current && current.key === key ? { key, dir: current.dir === "asc" ? "desc" : "asc" } : { key, dir: COLUMNS[key].defaultDir };
   const server = COLUMNS[key].server;
@@ -104,7 +121,7 @@ export interface HeaderLook {
 
 export function headerLook(key: ColumnKey, paged: boolean, columnSort: ColumnSort | null, querySort: ServerSort): HeaderLook {
   const label = COLUMNS[key].label.toLowerCase();
-  const active = effectiveSort(columnSort, querySort);
+  const active = shownSort(paged, columnSort, querySort);
   if (!active || active.key !== key) return { title: `Sort by ${label}`, arrow: "", pageOnly: false };
   const asc = active.dir === "asc";
   if (paged && pageOnlySort(columnSort, querySort))

@@ -1,5 +1,5 @@
 /** The service's status, fleet totals, measurement sites with their latency, and the clock. */
-import { createModel, effect, signal } from "@preact/signals";
+import { computed, createModel, effect, signal } from "@preact/signals";
 
 import { type Bridge } from "../lib/bridge";
 import type { ApiStatus, DatasetMeta, FleetNow, PingResult, PingSite } from "../lib/types";
@@ -13,15 +13,47 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
   const fleet = signal<FleetNow | null>(null);
   const pingSites = signal<PingSite[]>([]);
   const regionPings = signal<Record<string, PingResult>>({});
+  /** Each measurement site's own name, by id, for the table, the filter and the inspector alike. */
+  const siteNames = computed(() => new Map(pingSites.value.filter((s) => s.label !== "").map((s) => [s.id, s.label])));
   const now = signal(env.now());
   const timers = intervals(env);
   effect(() => timers.clearAll);
+  let sitesAsked = false;
+  let pingsAsked = false;
+
+  function measureRegions(): void {
+    if (pingsAsked || Object.keys(regionPings.value).length > 0) return;
+    pingsAsked = true;
+    bridge.pingRegions().then(
+      (p) => {
+        regionPings.value = p;
+        if (Object.keys(p).length === 0) pingsAsked = false;
+      },
+      () => (pingsAsked = false),
+    );
+  }
+
+  // The sites and their latency are asked for again once the service answers, so a start while
+  // it was unreachable does not leave the region filter empty for the whole run.
+  function loadSites(): void {
+    if (sitesAsked || pingSites.value.length > 0) return;
+    sitesAsked = true;
+    bridge.listPingSites().then(
+      (s) => {
+        pingSites.value = s;
+        if (s.length === 0) sitesAsked = false;
+        else measureRegions();
+      },
+      () => (sitesAsked = false),
+    );
+  }
 
   async function refreshStatus(): Promise<void> {
     const held = status.value?.dataset ?? null;
     try {
       const answer = await bridge.getStatus();
       status.value = { ...answer, dataset: answer.dataset ?? held };
+      if (answer.apiReachable) loadSites();
     } catch {
       status.value = { apiReachable: false, reportedStatus: null, note: null, dataset: status.value?.dataset ?? null };
     }
@@ -39,6 +71,7 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
     status,
     fleet,
     pingSites,
+    siteNames,
     regionPings,
     now,
     refreshStatus,
@@ -46,19 +79,16 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
     /** A list page's dataset is the freshest one known. */
     noteDataset(dataset: DatasetMeta | null): void {
       if (status.value) status.value = { ...status.value, dataset };
+      // The service answered: a status that says otherwise is asked again now, not at the next poll.
+      if (status.value && !status.value.apiReachable) void refreshStatus();
+      loadSites();
     },
     /** Status, fleet and sites once, then the clock and the status poll. */
     start(): void {
       void refreshStatus();
       void refreshFleet();
-      bridge.pingRegions().then(
-        (p) => (regionPings.value = p),
-        () => undefined,
-      );
-      bridge.listPingSites().then(
-        (s) => (pingSites.value = s),
-        () => undefined,
-      );
+      measureRegions();
+      loadSites();
       timers.every(CLOCK_MS, () => (now.value = env.now()));
       timers.every(STATUS_POLL_MS, () => {
         void refreshStatus();

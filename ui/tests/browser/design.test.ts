@@ -21,10 +21,11 @@ const TOKENS: Record<string, string> = {
   "--border-input": "#303f46",
   "--text": "#f4f4f1",
   "--text-dim": "#aeb8c2",
-  "--text-faint": "#75828c",
+  // Faint text and the Join button's fill were raised to reach 4.5:1 on every surface.
+  "--text-faint": "#84919b",
   "--accent": "#8b9d63",
   "--accent-strong": "#a4b873",
-  "--accent-deep": "#6d7d4c",
+  "--accent-deep": "#768654",
   "--on-accent": "#0b1116",
   "--good": "#a4b873",
   "--warn": "#c99044",
@@ -94,7 +95,7 @@ describe("visual design", () => {
     expect(Object.keys(glyphs.results).sort()).toEqual(["glyph-official", "glyph-offline", "glyph-padlock", "glyph-pc", "glyph-playstation", "glyph-shield", "glyph-star-filled", "glyph-star-outline", "glyph-xbox"]);
     for (const [name, result] of Object.entries(glyphs.results)) expect(result, name).toEqual({ svg: true, decoded: true });
     expect(glyphs.masked).toBe(true);
-    expect(glyphs.colour).toBe("rgb(117, 130, 140)");
+    expect(glyphs.colour).toBe("rgb(132, 145, 155)");
     await page.context().close();
   });
 

@@ -14,7 +14,7 @@ afterAll(async () => {
 
 const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
 const FIRST = "#row-00000000-0000-4000-8000-000000000001";
-const FAINT = "rgb(117, 130, 140)";
+const FAINT = "rgb(132, 145, 155)";
 
 async function open(width: number, handlers = standardHandlers): Promise<Page> {
   const page = await openPage(harness, handlers, { width, height: 880 });
@@ -170,7 +170,9 @@ describe("the server table", () => {
     await page.keyboard.press("f");
     await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "toggle_favorite"));
     expect((await calls(page, "toggle_favorite"))[0]!.args).toEqual({ id: "00000000-0000-4000-8000-000000000001" });
-    // Tab leaves the table at once: past the pager, the inspector.
+    // Tab leaves the table at once: past the pager, the inspector (once the row settled and its
+    // server is shown there).
+    await page.getByRole("button", { name: "Join server" }).waitFor();
     await page.keyboard.press("Tab");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Next page");
     await page.keyboard.press("Tab");

@@ -16,6 +16,7 @@ function browser() {
   native.handlers.list_servers = () => page(["a", "b"]);
   const browse = new BrowseModel(bridge, env, {
     regionPings: signal<Record<string, PingResult>>({}),
+    siteNames: signal(new Map<string, string>()),
     settings,
     showing: computed(() => view.value === "browse"),
     onDataset: (d) => datasets.push(d),

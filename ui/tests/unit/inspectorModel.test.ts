@@ -2,7 +2,7 @@ import { signal } from "@preact/signals";
 import { describe, expect, it } from "vitest";
 
 import type { PingResult, ServerSummary } from "../../src/lib/types";
-import { InspectorModel } from "../../src/models/inspectorModel";
+import { InspectorModel, SETTLE_MS } from "../../src/models/inspectorModel";
 import { SavedListsModel } from "../../src/models/savedListsModel";
 import type { ColumnSort } from "../../src/models/sort";
 import { FakeEnvironment, fakeBridge, flush, server } from "../support/fakeBridge";
@@ -11,11 +11,47 @@ function inspectorOf() {
   const { native, bridge } = fakeBridge();
   const env = new FakeEnvironment();
   const saved = new SavedListsModel(bridge, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
-  const inspector = new InspectorModel(bridge, saved, signal<ServerSummary[]>([server("a"), server("b")]));
-  return { native, saved, inspector };
+  const inspector = new InspectorModel(bridge, saved, signal<ServerSummary[]>([server("a"), server("b")]), env);
+  return { native, saved, inspector, env };
 }
 
 describe("the inspector model", () => {
+  it("asks for a server the keyboard passes over only once the selection settles on one", async () => {
+    const { native, saved, inspector, env } = inspectorOf();
+    native.handlers.get_server = (args) => server(args.id as string);
+    // A held arrow key: forty rows passed in quick steps.
+    for (let i = 0; i < 40; ++i) {
+      inspector.choose(`row-${i}`);
+      expect(inspector.selectedId.value).toBe(`row-${i}`);
+      env.advance(SETTLE_MS / 4);
+    }
+    expect(native.named("get_server")).toEqual([]);
+    env.advance(SETTLE_MS);
+    await flush();
+    expect(native.named("get_server").map((c) => c.args.id)).toEqual(["row-39"]);
+    expect(native.named("get_server_history").map((c) => c.args.id)).toEqual(["row-39"]);
+    expect(saved.recents.value.map((r) => r.id)).toEqual(["row-39"]);
+    expect(inspector.detail.value?.id).toBe("row-39");
+
+    // An answer that arrives after the keyboard moved on is not shown under the new row.
+    delete native.handlers.get_server;
+    inspector.choose("a");
+    env.advance(SETTLE_MS);
+    inspector.choose("b");
+    native.named("get_server").at(-1)!.resolve(server("a"));
+    await flush();
+    expect(inspector.selectedId.value).toBe("b");
+    expect(inspector.detail.value?.id).not.toBe("a");
+    // A click asks at once, and what the keyboard had pending is dropped.
+    native.handlers.get_server = (args) => server(args.id as string);
+    inspector.choose("a");
+    await inspector.select("b");
+    env.advance(SETTLE_MS);
+    await flush();
+    expect(native.named("get_server").slice(-1).map((c) => c.args.id)).toEqual(["b"]);
+    expect(inspector.detail.value?.id).toBe("b");
+  });
+
   it("shows only B when A answers after B was selected", async () => {
     const { native, saved, inspector } = inspectorOf();
     const a = inspector.select("a");

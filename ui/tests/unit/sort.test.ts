@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { effectiveSort, headerClick, headerLook, pageOnlySort, sortRows } from "../../src/models/sort";
+import { effectiveSort, headerClick, headerLook, pageOnlySort, regionText, sortRows } from "../../src/models/sort";
 import type { ServerSummary } from "../../src/lib/types";
 import { server } from "../support/fakeBridge";
 
@@ -66,5 +66,26 @@ describe("column sort", () => {
     });
     expect(headerLook("name", false, { key: "name", dir: "asc" }, "players")).toEqual({ title: "Sorted by server", arrow: "▲", pageOnly: false });
     expect(headerLook("queue", true, null, "newest")).toEqual({ title: "Sort by queue", arrow: "", pageOnly: false });
+    // Favourites and recents keep their stored order until a column sorts them: no arrow, and
+    // a first click sorts by that column rather than reversing the browser's order.
+    expect(headerLook("players", false, null, "players")).toEqual({ title: "Sort by players", arrow: "", pageOnly: false });
+    expect(headerClick("players", false, null, { sort: "players" })).toEqual({ kind: "column", sort: { key: "players", dir: "desc" } });
+  });
+
+  it("names a region as the region filter does, and sorts by that name", () => {
+    const names = new Map([
+      ["eu-ams", "Amsterdam"],
+      ["us-nyc", "New York"],
+    ]);
+    expect(regionText({ pingSiteId: "eu-ams", region: "EU" }, names)).toBe("Amsterdam");
+    expect(regionText({ pingSiteId: "ap-sgp", region: "AS" }, names)).toBe("Ap Sgp");
+    expect(regionText({ pingSiteId: null, region: "EU" }, names)).toBe("EU");
+    const list = rows([
+      ["n", 1, "us-nyc"],
+      ["a", 1, "eu-ams"],
+    ]);
+    // By id "Eu Ams" < "Us Nyc"; by name "Amsterdam" < "New York" as well, so reverse it to tell.
+    expect(sortRows(list, { key: "region", dir: "desc" }, {}, names).map((r) => r.id)).toEqual(["n", "a"]);
+    expect(sortRows(list, { key: "region", dir: "asc" }, {}, new Map([["us-nyc", "Ashburn"]])).map((r) => r.id)).toEqual(["n", "a"]);
   });
 });

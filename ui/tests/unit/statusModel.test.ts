@@ -45,4 +45,30 @@ describe("the status model", () => {
     model[Symbol.dispose]();
     expect(env.pending).toBe(0);
   });
+
+  it("started while the service was unreachable, asks for the sites again once it answers, and says so at once", async () => {
+    const { native, model } = status();
+    const up = { ...native.handlers };
+    for (const name of ["get_status", "list_ping_sites", "ping_regions"])
+      native.handlers[name] = () => {
+        throw { kind: "offline", message: "The Brackenfield API could not be reached." };
+      };
+    model.start();
+    await flush();
+    expect(model.status.value?.apiReachable).toBe(false);
+    expect(model.pingSites.value).toEqual([]);
+    // A page arrives (Retry): the status is asked again now, and the sites and their latency follow.
+    Object.assign(native.handlers, up);
+    model.noteDataset(dataset);
+    await flush();
+    expect(model.status.value?.apiReachable).toBe(true);
+    expect(model.pingSites.value.map((s) => s.id)).toEqual(["eu"]);
+    expect(model.siteNames.value.get("eu")).toBe("Europe");
+    expect(model.regionPings.value.eu?.summary?.medianMs).toBe(9);
+    // Once known, they are not asked for again with each page.
+    model.noteDataset(dataset);
+    await flush();
+    expect(native.named("list_ping_sites").length).toBe(2);
+    expect(native.named("ping_regions").length).toBe(2);
+  });
 });
