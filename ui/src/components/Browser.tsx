@@ -3,7 +3,7 @@ import { useEffect, useRef } from "preact/hooks";
 
 import { formatAgeSince, formatCount, titleCaseId } from "../lib/format";
 import type { ServerPlatform, ServerSort } from "../lib/types";
-import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue } from "../models/browseRules";
+import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue, rateLimitText } from "../models/browseRules";
 import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
 import { focusServerList, ServerTable } from "./ServerTable";
@@ -245,7 +245,14 @@ export function Browser() {
       {error && (
         <div class="banner banner-error" role="alert">
           <strong>{ERROR_TITLES.get(error.kind) ?? "Request failed"}</strong>
-          <span class="dim">{error.message}</span>
+          {error.kind === "rate_limited" ? (
+            // The count goes down each second; it is said once, with the banner, not each time.
+            <span class="dim" aria-live="off">
+              {rateLimitText(error.retryAfterSecs, browse.listErrorAt.value, status.now.value)}
+            </span>
+          ) : (
+            <span class="dim">{error.message}</span>
+          )}
           <span class="spacer" />
           <button type="button" class="link" onClick={() => void browse.loadPage()}>
             Retry

@@ -93,7 +93,11 @@ export interface Bridge {
 export function toCommandError(value: unknown): CommandError {
   if (typeof value === "object" && value !== null) {
     const v = value as Record<string, unknown>;
-    if (typeof v.kind === "string" && typeof v.message === "string") return { kind: v.kind, message: v.message };
+    if (typeof v.kind === "string" && typeof v.message === "string") {
+      // The delay a rate limit names is kept, so the page can say when to try again.
+      const after = v.retryAfterSecs;
+      return typeof after === "number" && Number.isFinite(after) && after >= 0 ? { kind: v.kind, message: v.message, retryAfterSecs: after } : { kind: v.kind, message: v.message };
+    }
   }
   return { kind: "unknown", message: String(value) };
 }

@@ -29,6 +29,8 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
   const listLoading = signal(false);
   const firstLoadPending = signal(true);
   const listError = signal<CommandError | null>(null);
+  /** When the last error came (ms since the epoch), to count down a delay the service asked for. */
+  const listErrorAt = signal(0);
   const totalServers = signal(0);
   const totalPages = signal(0);
   const filteredOut = signal(0);
@@ -75,6 +77,7 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
         deps.onDataset(page.dataset ?? null);
       } else {
         listError.value = toCommandError(answer.error);
+        listErrorAt.value = env.now();
       }
       listLoading.value = false;
       firstLoadPending.value = false;
@@ -105,6 +108,7 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
     listLoading,
     firstLoadPending,
     listError,
+    listErrorAt,
     totalServers,
     totalPages,
     filteredOut,

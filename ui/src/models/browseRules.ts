@@ -56,3 +56,15 @@ export function filterBannerText(hidden: number): string {
 export function nextChipValue(value: boolean | null): boolean | null {
   return value === null ? true : value ? false : null;
 }
+
+/**
+ * The rate-limit banner's words: when the service named a delay, how long is left of it (counted
+ * from when the refusal came), else a plain pause.
+ */
+export function rateLimitText(retryAfterSecs: number | undefined, refusedAtMs: number, nowMs: number): string {
+  if (retryAfterSecs === undefined) return "Brackenfield is limiting requests; try again in a minute.";
+  const left = Math.ceil((refusedAtMs + retryAfterSecs * 1000 - nowMs) / 1000);
+  if (left <= 0) return "Brackenfield is limiting requests; you can try again now.";
+  const wait = left < 90 ? `${left} s` : `${Math.ceil(left / 60)} min`;
+  return `Brackenfield is limiting requests; try again in ${wait}.`;
+}

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import type { DatasetMeta, PingResult, Settings } from "../../src/lib/types";
 import { BrowseModel } from "../../src/models/browseModel";
-import { clearedFilters, filterBannerText, filtersActive, INITIAL_QUERY, minPlayersFromInput, nextChipValue } from "../../src/models/browseRules";
+import { clearedFilters, filterBannerText, filtersActive, INITIAL_QUERY, minPlayersFromInput, nextChipValue, rateLimitText } from "../../src/models/browseRules";
 import { FakeEnvironment, fakeBridge } from "../support/fakeBridge";
 import { page, storedSettings } from "../support/fixtures";
 
@@ -121,5 +121,28 @@ describe("the browser's rules", () => {
     expect([minPlayersFromInput(""), minPlayersFromInput("-3"), minPlayersFromInput("7.9"), minPlayersFromInput("x")]).toEqual([0, 0, 7, 0]);
     expect([nextChipValue(null), nextChipValue(true), nextChipValue(false)]).toEqual([true, false, null]);
     expect(filterBannerText(1)).toBe("1 server on this page hidden by the minimum-player filter.");
+  });
+});
+
+describe("the rate-limit banner", () => {
+  it.each([
+    [30, 0, "Brackenfield is limiting requests; try again in 30 s."],
+    [30, 12_500, "Brackenfield is limiting requests; try again in 18 s."],
+    [30, 30_000, "Brackenfield is limiting requests; you can try again now."],
+    [600, 0, "Brackenfield is limiting requests; try again in 10 min."],
+    [undefined, 0, "Brackenfield is limiting requests; try again in a minute."],
+  ])("says when to try again (Retry-After %s, %i ms later)", (after, elapsed, text) => {
+    expect(rateLimitText(after, 1_000_000, 1_000_000 + elapsed)).toBe(text);
+  });
+
+  it("counts from when the refusal came", async () => {
+    const { native, env, browse } = browser();
+    native.handlers.list_servers = () => {
+      throw { kind: "rate_limited", message: "rate limited by the Brackenfield API", retryAfterSecs: 30 };
+    };
+    env.advance(5000);
+    await browse.loadPage();
+    expect(browse.listError.value?.retryAfterSecs).toBe(30);
+    expect(browse.listErrorAt.value).toBe(env.time);
   });
 });

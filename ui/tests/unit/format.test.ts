@@ -46,7 +46,8 @@ describe("formatting helpers", () => {
   });
 
   it("toCommandError keeps envelopes and wraps everything else", () => {
-    expect(toCommandError({ kind: "offline", message: "m", retryAfterSecs: 3 })).toEqual({ kind: "offline", message: "m" });
+    expect(toCommandError({ kind: "rate_limited", message: "m", retryAfterSecs: 3 })).toEqual({ kind: "rate_limited", message: "m", retryAfterSecs: 3 });
+    expect(toCommandError({ kind: "offline", message: "m", retryAfterSecs: "3", extra: 1 })).toEqual({ kind: "offline", message: "m" });
     expect(toCommandError("Command x not found")).toEqual({ kind: "unknown", message: "Command x not found" });
     expect(toCommandError({ kind: 1, message: "m" })).toEqual({ kind: "unknown", message: "[object Object]" });
   });
