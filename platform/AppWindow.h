@@ -22,6 +22,7 @@ struct WindowGeometry {
     int height = 0;
     bool positioned = false;
     bool maximized = false;
+    double zoom = 1.0;
 };
 
 struct WindowConfig {
@@ -38,14 +39,16 @@ struct WindowConfig {
 class AppWindow {
 public:
     // Shows the window with the page's view in it, on the main thread. `closing` hears where the
-    // window is as it closes (its size before it was maximised).
+    // window is as it closes (its size before it was maximised), and again whenever the page's
+    // zoom changes.
     AppWindow(DesktopApplication& application, WindowConfig const& config, PageChannel& page,
               std::function<void(WindowGeometry const&)> closing);
     ~AppWindow();
     AppWindow(AppWindow const&) = delete;
     AppWindow& operator=(AppWindow const&) = delete;
 
-    // What the page asks of its window: "minimize", "toggleMaximize", "close", "startDragging".
+    // What the page asks of its window: "minimize", "toggleMaximize", "close", "startDragging",
+    // and the page's zoom: "zoomIn", "zoomOut", "zoomReset".
     void act(std::string_view action);
     // Brings the window to the front.
     void present();

@@ -1,6 +1,7 @@
 #include "platform/AppWindow.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/PageZoom.h"
 
 #include <gtk/gtk.h>
 
@@ -25,6 +26,8 @@ struct AppWindow::Impl {
     // Destroyed with the window, which the application owns; null once it is.
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;
+    // The page shown, which outlives the window.
+    PageChannel* page = nullptr;
     GObjectPtr<GtkCssProvider> css;
     std::unique_ptr<GdkEvent, EventDeleter> last_press;
     // The size and position of the window when last neither maximised nor fullscreen.
@@ -129,6 +132,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data)
     if (impl.closing && impl.normal.width > 0) {
         WindowGeometry g = impl.normal;
         g.maximized = gtk_window_is_maximized(GTK_WINDOW(widget));
+        g.zoom = impl.page ? impl.page->zoom() : 1.0;
         impl.closing(g);
     }
     return FALSE;
@@ -165,6 +169,9 @@ AppWindow::AppWindow(DesktopApplication& application, WindowConfig const& config
     gtk_style_context_add_provider(gtk_widget_get_style_context(impl.window), GTK_STYLE_PROVIDER(impl.css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+    impl.page = &page;
+    if (config.geometry)
+        page.set_zoom(nearest_zoom(config.geometry->zoom));
     impl.view = GTK_WIDGET(page.native_view());
     g_signal_connect(impl.view, "button-press-event", G_CALLBACK(on_button_press), &impl);
     gtk_container_add(GTK_CONTAINER(impl.window), impl.view);
@@ -207,6 +214,15 @@ void AppWindow::act(std::string_view action)
             gtk_window_maximize(window);
     } else if (action == "close") {
         gtk_window_close(window);
+    } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
+        m_impl->page->set_zoom(zoom_after(action, m_impl->page->zoom()));
+        // Kept at once, so a launcher that is killed rather than closed keeps it too.
+        if (m_impl->closing && m_impl->normal.width > 0) {
+            WindowGeometry g = m_impl->normal;
+            g.maximized = gtk_window_is_maximized(window);
+            g.zoom = m_impl->page->zoom();
+            m_impl->closing(g);
+        }
     } else if (action == "startDragging" && m_impl->last_press) {
         auto const& press = m_impl->last_press->button;
         gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),

@@ -74,6 +74,9 @@ public:
 
     // The web engine's view (WebKitWebView*), for the window that shows it.
     void* native_view() const;
+    // The page's zoom level (1.0 is 100 %). On the main thread.
+    double zoom() const;
+    void set_zoom(double level);
 
     static void print_bench_mark(char const* text);
 

@@ -296,6 +296,19 @@ void PageChannel::close()
 
 void* PageChannel::native_view() const { return m_impl->view.get(); }
 
+double PageChannel::zoom() const
+{
+    expect_main_thread("the page's zoom read");
+    return m_impl->view ? webkit_web_view_get_zoom_level(m_impl->view.get()) : 1.0;
+}
+
+void PageChannel::set_zoom(double level)
+{
+    expect_main_thread("the page zoomed");
+    if (m_impl->view)
+        webkit_web_view_set_zoom_level(m_impl->view.get(), level);
+}
+
 void PageChannel::print_bench_mark(char const* text)
 {
     std::fprintf(stderr, "bkf-mark %.1f %s\n", static_cast<double>(g_get_monotonic_time()) / 1000.0, text);

@@ -149,7 +149,7 @@ private:
             if (m_in.views)
                 m_in.views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
                                                             static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned,
-                                                            g.maximized});
+                                                            g.maximized, g.zoom});
         });
         m_page->load();
 
@@ -418,9 +418,13 @@ int run(RunOptions const& options)
     if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
         views = std::make_shared<ViewStore>(*folder);
     if (auto placement = views ? views->window() : std::nullopt)
-        window.geometry = platform::WindowGeometry{
-            static_cast<int>(placement->x),      static_cast<int>(placement->y), static_cast<int>(placement->width),
-            static_cast<int>(placement->height), placement->positioned,          placement->maximized};
+        window.geometry = platform::WindowGeometry{static_cast<int>(placement->x),
+                                                   static_cast<int>(placement->y),
+                                                   static_cast<int>(placement->width),
+                                                   static_cast<int>(placement->height),
+                                                   placement->positioned,
+                                                   placement->maximized,
+                                                   placement->zoom};
 
     auto desktop = platform::DesktopApplication::create(std::move(application));
     if (!desktop) {

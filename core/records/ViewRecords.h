@@ -34,6 +34,8 @@ struct WindowPlacement {
     std::uint32_t height = 0;
     bool positioned = false;
     bool maximized = false;
+    // The page's zoom (Ctrl+Plus, Ctrl+Minus, Ctrl+0); files from before it was kept have none.
+    double zoom = 1.0;
 };
 
 // The first page of the list last fetched, for drawing at once at the next start.
@@ -124,6 +126,7 @@ struct RecordTraits<WindowPlacement> {
         field<R>("height", &R::height, Presence::Required),
         field<R>("positioned", &R::positioned),
         field<R>("maximized", &R::maximized),
+        field<R>("zoom", &R::zoom),
     };
 };
 

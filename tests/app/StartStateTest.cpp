@@ -182,7 +182,7 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
     {
         ViewStore store(dir.path());
         store.write_on(writer);
-        store.remember_window(WindowPlacement{-40, 25, 1200, 800, true, true});
+        store.remember_window(WindowPlacement{-40, 25, 1200, 800, true, true, 1.25});
         RememberedView view;
         view.view = PageView::Recent;
         store.remember_view(view);
@@ -193,6 +193,7 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
     EXPECT_EQ(again.window()->x, -40);
     EXPECT_EQ(again.window()->width, 1200u);
     EXPECT_TRUE(again.window()->maximized);
+    EXPECT_EQ(again.window()->zoom, 1.25);
     ASSERT_TRUE(again.view().has_value());
     EXPECT_EQ(again.view()->view, PageView::Recent);
     // No temporary file is left beside it.

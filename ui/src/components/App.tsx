@@ -1,5 +1,6 @@
 import { useEffect } from "preact/hooks";
 
+import { zoomActionOf } from "../lib/zoomKeys";
 import { Announcer, announce } from "./Announcer";
 import { Browser } from "./Browser";
 import { Inspector } from "./Inspector";
@@ -14,6 +15,17 @@ export function App() {
   const view = app.view.value;
   const notice = app.alerts.notice.value;
   const noticeServer = app.alerts.noticeServer.value;
+  // The window zooms the page, and keeps its zoom for the next run.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = zoomActionOf(e);
+      if (!action) return;
+      e.preventDefault();
+      app.windowAction(action);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   // Said without taking the keyboard from where the player is.
   useEffect(() => {
     if (notice) announce(`Slot alert: ${notice}`);

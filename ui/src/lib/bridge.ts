@@ -37,7 +37,8 @@ export const ALERT_JOIN_EVENT = "bkf:join";
 export const STATE_EVENT = "bkf:state";
 
 /** Window-shell requests the page may make. */
-export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging";
+export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | ZoomAction;
+export type ZoomAction = "zoomIn" | "zoomOut" | "zoomReset";
 
 /** What the window shell provides before any page script runs. */
 export interface NativeBridge {

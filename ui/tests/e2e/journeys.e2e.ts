@@ -1,4 +1,5 @@
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until as wait, type WebDriver } from "selenium-webdriver";
@@ -137,12 +138,27 @@ describe("the launcher, as a user meets it", () => {
     await until("corrected values", async () => ((await perPage.getAttribute("value")) === "500" ? true : undefined));
     expect(await interval.getAttribute("value")).toBe("15");
     await screenshot(driver, "settings-1400x880");
+    // Ctrl+Plus zooms the page (its CSS width shrinks), and the zoom is kept when the window closes.
+    const width = async () => Number(await driver.executeScript("return window.innerWidth"));
+    const unzoomed = await width();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("=").keyUp(Key.CONTROL).perform();
+    await until("the page zoomed in", async () => ((await width()) < unzoomed ? true : undefined));
+    const zoomed = await width();
+    // The zoom is kept at once, with where the window is.
+    const viewFile = () => {
+      const found = execFileSync("find", [join(world.dir, "state"), "-name", "view.json"]).toString().trim();
+      return found ? readFileSync(found, "utf8") : "";
+    };
+    await until("the zoom in the view file", () => (/"zoom":1\.1\b/.test(viewFile()) ? true : undefined));
 
     await world.quit();
     driver = await world.launch();
     await driver.manage().window().setRect({ width: 1400, height: 880 });
-    // The view it was left in comes back too.
+    // The view it was left in comes back too, and the zoom.
     await waitText(".settings h1", "Settings");
+    await until("the zoom kept", async () => (Math.abs((await width()) - zoomed) <= 2 ? true : undefined));
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("0").keyUp(Key.CONTROL).perform();
+    await until("the zoom reset", async () => (Math.abs((await width()) - unzoomed) <= 2 ? true : undefined));
     await click(By.xpath("//button[span[text()='Server browser']]"));
     await waitText(".footer", /500 shown/);
     await click(By.xpath("//button[span[text()='Favorites']]"));
