@@ -340,7 +340,9 @@ export function Inspector() {
       <>
         {picture && <Picture url={picture} />}
         <div class="inspector-head">
-          <h2 class="inspector-title selectable" dir="auto">{collapseSpaces(server.name)}</h2>
+          <h2 class="inspector-title selectable" dir="auto" title={collapseSpaces(server.name)}>
+            {collapseSpaces(server.name)}
+          </h2>
           <div class="inspector-sub">
             {server.scenarioName || "Unnamed scenario"}
             {server.gameVersion && ` — ${server.gameVersion}`}

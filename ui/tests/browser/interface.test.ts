@@ -233,3 +233,58 @@ describe("inspector and settings details", () => {
     await page.context().close();
   });
 });
+
+describe("the faults of look", () => {
+  it("holds a very long name to a few lines, keeps the legend's pairs whole and each mark in its place", async () => {
+    const long = "W".repeat(6000);
+    const page = await open(
+      1400,
+      withOverrides(`{ get_server(args) { const d = ${standardHandlers}.get_server.call(this, args); d.name = "${long}"; return d; } }`),
+    );
+    await page.locator(FIRST).click();
+    const join = page.getByRole("button", { name: "Join server" });
+    await join.waitFor();
+    const title = page.locator(".inspector-title");
+    expect((await title.boundingBox())!.height).toBeLessThanOrEqual(60);
+    expect(await title.getAttribute("title")).toBe(long);
+    const box = (await join.boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(880);
+    // Each legend pair sits on one line.
+    await page.locator(".legend").waitFor();
+    const pairs = await page.locator(".legend span").evaluateAll((spans) => spans.map((s) => s.getClientRects().length));
+    expect(pairs.every((lines) => lines === 1)).toBe(true);
+    // The BattlEye mark is in the same place in a row with every mark and in one with it alone.
+    const left = (row: string) => page.locator(`${row} .mark-battleye`).evaluate((el) => el.getBoundingClientRect().left);
+    expect(await left("#row-00000000-0000-4000-8000-000000000000")).toBe(await left(FIRST));
+    await page.context().close();
+  });
+
+  it("shows a freed slot in its own colours, clear of the search box, with a Join", async () => {
+    const page = await open(1400);
+    await page.evaluate(() => {
+      const freed = { serverId: "00000000-0000-4000-8000-000000000003", serverName: "Server 0003", startedAt: 0, endsAt: 0, checkedAt: null };
+      window.dispatchEvent(new CustomEvent("bkf:watches", { detail: { watches: [], freed } }));
+    });
+    const notice = page.locator(".slot-notice");
+    await notice.waitFor();
+    expect(await notice.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(
+      await page.evaluate(() => {
+        const probe = document.createElement("div");
+        probe.className = "banner banner-error";
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return colour;
+      }),
+    );
+    const search = (await page.getByRole("searchbox", { name: "Search servers" }).boundingBox())!;
+    const box = (await notice.boundingBox())!;
+    expect(box.y >= search.y + search.height || box.y + box.height <= search.y).toBe(true);
+    await page.getByRole("status").filter({ hasText: "Slot alert: A slot is free on Server 0003." }).waitFor({ state: "attached" });
+    await notice.getByRole("button", { name: "Join" }).click();
+    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "join_server"));
+    expect((await calls(page, "join_server"))[0]!.args).toMatchObject({ id: "00000000-0000-4000-8000-000000000003" });
+    expect(await notice.count()).toBe(0);
+    await page.context().close();
+  });
+});
