@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { calls, openPage, standardHandlers, startHarness, type Harness } from "../support/page";
+import { calls, openPage, standardHandlers, startHarness, withOverrides, type Harness } from "../support/page";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -19,7 +19,6 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
 const FIRST = "#row-00000000-0000-4000-8000-000000000001";
 const ROW_ZERO = "#row-00000000-0000-4000-8000-000000000000";
 const saved = `{

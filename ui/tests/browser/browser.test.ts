@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { calls, openPage, standardHandlers, startHarness, type Harness } from "../support/page";
+import { calls, openPage, standardHandlers, startHarness, withOverrides, type Harness } from "../support/page";
 
 let harness: Harness;
 beforeAll(async () => {
@@ -10,7 +10,6 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
 
 describe("server browser in Chromium", () => {
   it("draws the first page, region latencies and the context text", async () => {

@@ -2,7 +2,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { calls, openPage, standardHandlers, startHarness, type Harness } from "../support/page";
+import { calls, openPage, standardHandlers, startHarness, withOverrides, type Harness } from "../support/page";
 
 let harness: Harness;
 beforeAll(async () => {
@@ -12,7 +12,6 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
 const FIRST = "#row-00000000-0000-4000-8000-000000000001";
 const FAINT = "rgb(132, 145, 155)";
 

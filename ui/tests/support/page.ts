@@ -136,3 +136,6 @@ export const standardHandlers = `{
   get_start_state() { return { view: null, lastPage: null }; },
   remember_view() { return null; },
 }`;
+
+/** The standard fixtures with some commands answered otherwise (`overrides` is JS source of an object). */
+export const withOverrides = (overrides: string) => `Object.assign(${standardHandlers}, ${overrides})`;
