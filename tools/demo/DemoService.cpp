@@ -41,9 +41,13 @@ struct Options {
 };
 
 httplib::Server* g_server = nullptr;
+// Set by SIGTERM or SIGINT: requests held by /__demo/hold are let go, so the service ends at once
+// instead of waiting for them.
+std::atomic<bool> g_stopping{false};
 
 void on_signal(int)
 {
+    g_stopping.store(true);
     if (g_server)
         g_server->stop();
 }
@@ -186,7 +190,9 @@ private:
         }
         {
             std::unique_lock lock(m_hold_mutex);
-            m_hold_changed.wait_for(lock, std::chrono::minutes(10), [this] { return !m_holding; });
+            auto const until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            while (m_holding && !g_stopping.load() && std::chrono::steady_clock::now() < until)
+                m_hold_changed.wait_for(lock, std::chrono::milliseconds(100));
         }
         std::uint64_t const n = ++m_requests;
         if (!m_options.log_path.empty()) {

@@ -45,6 +45,15 @@ function Fact({ label, value, title, muted }: { label: string; value: string; ti
   );
 }
 
+/**
+ * The inspector's title: a name of more than 90 characters is cut there (the whole of it on
+ * hover), so a name meant to flood the window leaves the actions in view.
+ */
+function titleText(name: string): string {
+  const characters = Array.from(collapseSpaces(name));
+  return characters.length > 90 ? `${characters.slice(0, 89).join("")}…` : characters.join("");
+}
+
 function Facts({ server }: { server: ServerDetail }) {
   const { inspector, status } = useApp();
   const ping = pingFact(inspector.ping.value, inspector.pingLoading.value);
@@ -341,7 +350,7 @@ export function Inspector() {
         {picture && <Picture url={picture} />}
         <div class="inspector-head">
           <h2 class="inspector-title selectable" dir="auto" title={collapseSpaces(server.name)}>
-            {collapseSpaces(server.name)}
+            {titleText(server.name)}
           </h2>
           <div class="inspector-sub">
             {server.scenarioName || "Unnamed scenario"}

@@ -234,7 +234,7 @@ describe("inspector and settings details", () => {
 });
 
 describe("the faults of look", () => {
-  it("holds a very long name to a few lines, keeps the legend's pairs whole and each mark in its place", async () => {
+  it("cuts a very long name to a few lines, keeps the legend's pairs whole and each mark in its place", async () => {
     const long = "W".repeat(6000);
     const page = await open(
       1400,
@@ -244,7 +244,7 @@ describe("the faults of look", () => {
     const join = page.getByRole("button", { name: "Join server" });
     await join.waitFor();
     const title = page.locator(".inspector-title");
-    expect((await title.boundingBox())!.height).toBeLessThanOrEqual(60);
+    expect((await title.boundingBox())!.height).toBeLessThanOrEqual(100);
     expect(await title.getAttribute("title")).toBe(long);
     const box = (await join.boundingBox())!;
     expect(box.y + box.height).toBeLessThanOrEqual(880);

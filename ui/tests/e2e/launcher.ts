@@ -190,8 +190,9 @@ export class World {
 
   async dispose(): Promise<void> {
     await this.quit();
-    this.demo?.kill();
-    this.notifier?.kill();
+    await Promise.all([ended(this.demo), ended(this.notifier)]);
+    this.demo = null;
+    this.notifier = null;
     rmSync(this.dir, { recursive: true, force: true });
   }
 }
@@ -202,3 +203,13 @@ export async function screenshot(driver: WebDriver, name: string): Promise<void>
 }
 
 export { until };
+
+/** Ends a child: asked to stop, then killed if it has not within five seconds. */
+async function ended(child: ChildProcess | null): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  await exited;
+  clearTimeout(timer);
+}
