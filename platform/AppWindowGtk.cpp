@@ -126,15 +126,21 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data)
     return FALSE;
 }
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data)
+// Tells `closing` where the window is: its last normal size and position, whether it is
+// maximised, and the page's zoom. Nothing before the window was first placed.
+void report_geometry(Impl& impl)
 {
-    auto& impl = *static_cast<Impl*>(data);
-    if (impl.closing && impl.normal.width > 0) {
-        WindowGeometry g = impl.normal;
-        g.maximized = gtk_window_is_maximized(GTK_WINDOW(widget));
-        g.zoom = impl.page ? impl.page->zoom() : 1.0;
-        impl.closing(g);
-    }
+    if (!impl.closing || impl.normal.width <= 0 || !impl.window)
+        return;
+    WindowGeometry g = impl.normal;
+    g.maximized = gtk_window_is_maximized(GTK_WINDOW(impl.window));
+    g.zoom = impl.page ? impl.page->zoom() : 1.0;
+    impl.closing(g);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    report_geometry(*static_cast<Impl*>(data));
     return FALSE;
 }
 
@@ -217,12 +223,7 @@ void AppWindow::act(std::string_view action)
     } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
         m_impl->page->set_zoom(zoom_after(action, m_impl->page->zoom()));
         // Kept at once, so a launcher that is killed rather than closed keeps it too.
-        if (m_impl->closing && m_impl->normal.width > 0) {
-            WindowGeometry g = m_impl->normal;
-            g.maximized = gtk_window_is_maximized(window);
-            g.zoom = m_impl->page->zoom();
-            m_impl->closing(g);
-        }
+        report_geometry(*m_impl);
     } else if (action == "startDragging" && m_impl->last_press) {
         auto const& press = m_impl->last_press->button;
         gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
