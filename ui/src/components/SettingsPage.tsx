@@ -17,6 +17,16 @@ function Field({ label, hint, children }: { label: string; hint: string; childre
   );
 }
 
+/**
+ * A field's text is taken on every keystroke and again when it is committed: assistive technology and
+ * form fillers may set a value with only a change event, and the page redraws every second, which would
+ * otherwise put the old number back.
+ */
+function onEdit(take: (text: string) => void) {
+  const handler = (e: Event) => take((e.currentTarget as HTMLInputElement).value);
+  return { onInput: handler, onChange: handler };
+}
+
 export function SettingsPage() {
   const app = useApp();
   const [working, setWorking] = useState<Settings | null>(null);
@@ -40,7 +50,7 @@ export function SettingsPage() {
       <h1>Settings</h1>
       <p class="lede">Stored locally in the launcher's configuration directory. No Brackenfield account is required, and the launcher sends no credentials.</p>
       <Field label="Servers per page" hint={`Between ${SETTINGS_BOUNDS.minPerPage} and ${SETTINGS_BOUNDS.maxPerPage}. Larger pages mean fewer requests.`}>
-        <input type="number" aria-label="Servers per page" min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} onInput={(e) => set({ perPage: numberFromField((e.currentTarget as HTMLInputElement).value) })} />
+        <input type="number" aria-label="Servers per page" min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} {...onEdit((text) => set({ perPage: numberFromField(text) }))} />
       </Field>
       <Field label="Refresh automatically" hint="On by default. The list refreshes only while the window is visible and the browser is open, so a backgrounded launcher makes no requests.">
         <input type="checkbox" aria-label="Refresh automatically" checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />
@@ -53,7 +63,7 @@ export function SettingsPage() {
           max={3600}
           disabled={!shown.autoRefresh}
           value={shown.refreshIntervalSecs}
-          onInput={(e) => set({ refreshIntervalSecs: numberFromField((e.currentTarget as HTMLInputElement).value) })}
+          {...onEdit((text) => set({ refreshIntervalSecs: numberFromField(text) }))}
         />
       </Field>
       <Field

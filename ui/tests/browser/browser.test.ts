@@ -185,6 +185,15 @@ describe("lists and settings in Chromium", () => {
     await perPage.fill("900");
     await page.getByRole("button", { name: "Save changes" }).click();
     await page.waitForFunction(() => (document.querySelector('[aria-label="Servers per page"]') as HTMLInputElement).value === "500");
+    // A value set with only a change event (a form filler, assistive technology) is taken, not drawn over.
+    await page.getByLabel("Refresh interval").evaluate((field: HTMLInputElement) => {
+      field.value = "120";
+      field.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.waitForFunction(() => (document.querySelector('[aria-label="Save changes"], .settings-buttons button') as HTMLButtonElement).disabled);
+    expect((await calls(page, "update_settings")).at(-1)!.args.settings.refreshIntervalSecs).toBe(120);
+    expect(await page.getByLabel("Refresh interval").inputValue()).toBe("120");
     await page.context().close();
   });
 

@@ -20,6 +20,15 @@ const waitText = async (css: string, expected: string | RegExp) =>
       return undefined;
     }
   });
+// WebKitWebDriver's clear sends only a change event, which the page takes as well as keystrokes;
+// the new text is read back before going on.
+const retype = async (label: string, value: string) => {
+  const field = await driver.findElement(byLabel(label));
+  await field.clear();
+  await field.sendKeys(value);
+  await until(`${label} to read ${value}`, async () => ((await field.getAttribute("value")) === value ? true : undefined));
+  return field;
+};
 const byLabel = (label: string) => By.css(`[aria-label="${label}"]`);
 // Elements are redrawn as answers arrive; a click is retried on a fresh element.
 const click = async (locator: By) =>
@@ -128,12 +137,8 @@ describe("the launcher, as a user meets it", () => {
     await click(By.xpath("//button[contains(text(),'Favorite')]"));
     await waitText(".nav", /Favorites\s*1/);
     await click(By.xpath("//button[span[text()='Settings']]"));
-    const perPage = await driver.findElement(byLabel("Servers per page"));
-    await perPage.clear();
-    await perPage.sendKeys("900");
-    const interval = await driver.findElement(byLabel("Refresh interval"));
-    await interval.clear();
-    await interval.sendKeys("5");
+    const perPage = await retype("Servers per page", "900");
+    const interval = await retype("Refresh interval", "5");
     await click(By.xpath("//button[text()='Save changes']"));
     await until("corrected values", async () => ((await perPage.getAttribute("value")) === "500" ? true : undefined));
     expect(await interval.getAttribute("value")).toBe("15");
