@@ -36,8 +36,8 @@ export function App() {
       <Nav />
       {app.linkMessage.value && (
         <div class="banner banner-error link-message" role="alert">
-          <strong>Link not opened</strong>
-          <span class="dim">{app.linkMessage.value}</span>
+          <div class="banner-title">Link not opened</div>
+          <div class="dim">{app.linkMessage.value}</div>
           <span class="spacer" />
           <button type="button" class="link" onClick={() => app.dismissLinkMessage()}>
             Close
@@ -47,8 +47,8 @@ export function App() {
       <Announcer />
       {notice && (
         <div class="slot-notice">
-          <strong>Slot alert</strong>
-          <span>{notice}</span>
+          <div class="banner-title">Slot alert</div>
+          <div>{notice}</div>
           <span class="spacer" />
           {noticeServer && (
             <button

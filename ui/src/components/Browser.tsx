@@ -157,11 +157,11 @@ function Footer() {
   const shown = browse.shownPage.value;
   return (
     <div class="footer">
-      <span>
+      <div>
         {rows} shown
         {browse.totalServers.value > 0 && ` of ${formatCount(browse.totalServers.value)} matched`}
         {pageOnlySort(browse.columnSort.value, q.sort) && sort && <span class="faint"> · sorted by {COLUMNS[sort.key].footer} within this page</span>}
-      </span>
+      </div>
       {pages > 1 && (
         <span class="pager">
           <button
@@ -244,14 +244,14 @@ export function Browser() {
       <LoadingBar active={browse.listLoading.value} />
       {error && (
         <div class="banner banner-error" role="alert">
-          <strong>{ERROR_TITLES.get(error.kind) ?? "Request failed"}</strong>
+          <div class="banner-title">{ERROR_TITLES.get(error.kind) ?? "Request failed"}</div>
           {error.kind === "rate_limited" ? (
             // The count goes down each second; it is said once, with the banner, not each time.
-            <span class="dim" aria-live="off">
+            <div class="dim" aria-live="off">
               {rateLimitText(error.retryAfterSecs, browse.listErrorAt.value, status.now.value)}
-            </span>
+            </div>
           ) : (
-            <span class="dim">{error.message}</span>
+            <div class="dim">{error.message}</div>
           )}
           <span class="spacer" />
           <button type="button" class="link" onClick={() => void browse.loadPage()}>
@@ -261,11 +261,11 @@ export function Browser() {
       )}
       {browse.earlierRun.value !== null && (
         <div class="banner banner-earlier" role="status">
-          <strong>From an earlier run</strong>
-          <span class="dim">
+          <div class="banner-title">From an earlier run</div>
+          <div class="dim">
             These servers were fetched {formatAgeSince(browse.earlierRun.value / 1000, status.now.value)}
             {error ? "; they are shown until Brackenfield answers." : "; the current list is on its way."}
-          </span>
+          </div>
         </div>
       )}
       {browse.filteredOut.value > 0 && <div class="banner">{filterBannerText(browse.filteredOut.value)}</div>}

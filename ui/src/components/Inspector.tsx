@@ -80,7 +80,7 @@ function Population() {
   return (
     <section class="section">
       <div class="section-head">
-        <span class="section-label">Population</span>
+        <div class="section-label">Population</div>
         <span class="ranges">
           {RANGES.map((r) => (
             <button
@@ -108,22 +108,22 @@ function Population() {
             <path class="chart-line" d={chart.line} vector-effect="non-scaling-stroke" />
           </svg>
           <div class="legend">
-            <span>
+            <div>
               peak <b>{chart.peak}</b>
-            </span>
-            <span>
+            </div>
+            <div>
               avg <b>{chart.mean}</b>
-            </span>
-            <span>
+            </div>
+            <div>
               low <b>{chart.low}</b>
-            </span>
+            </div>
             {chart.cap > 0 && (
-              <span>
+              <div>
                 of <b>{chart.cap}</b>
-              </span>
+              </div>
             )}
             <span class="spacer" />
-            <span>{history.bucket} buckets</span>
+            <div>{history.bucket} buckets</div>
           </div>
         </>
       ) : (
@@ -139,27 +139,27 @@ function Readiness({ readiness }: { readiness: ModReadiness }) {
     <div class={`readiness readiness-${tone}`}>
       <div class="readiness-line">
         <span class="dot" />
-        <span class="readiness-sentence">{readinessSentence(readiness)}</span>
+        <div class="readiness-sentence">{readinessSentence(readiness)}</div>
       </div>
       {readiness.available && readiness.required > 0 && (
         <div class="readiness-counts">
-          <span>
+          <div>
             <small>Installed</small> {readiness.upToDate}
-          </span>
+          </div>
           {readiness.outdated > 0 && (
-            <span>
+            <div>
               <small>Outdated</small> {readiness.outdated}
-            </span>
+            </div>
           )}
           {readiness.missing > 0 && (
-            <span>
+            <div>
               <small>Missing</small> {readiness.missing}
-            </span>
+            </div>
           )}
           <span class="spacer" />
-          <span>
+          <div>
             <small>On disk</small> {readiness.installedTotal}
-          </span>
+          </div>
         </div>
       )}
     </div>
@@ -173,10 +173,10 @@ function Mods({ server }: { server: ServerDetail }) {
   return (
     <section class="section">
       <div class="section-head">
-        <span class="section-label">Required mods</span>
-        <span class="faint">
+        <div class="section-label">Required mods</div>
+        <div class="faint">
           {server.mods.length} total{server.modSummary.knownSize > 0 ? `, ${formatBytes(server.modSummary.knownSize)}` : ""}
-        </span>
+        </div>
       </div>
       {readiness && <Readiness readiness={readiness} />}
       <div class="mod-list">
@@ -184,13 +184,13 @@ function Mods({ server }: { server: ServerDetail }) {
           const name = mod.name || mod.id;
           return (
             <div key={`${mod.id}-${i}`} class="mod">
-              <span class="mod-name selectable" title={name}>
+              <div class="mod-name selectable" title={name} dir="auto">
                 {name}
-              </span>
-              <span class="mod-version" title={mod.version || undefined}>
+              </div>
+              <div class="mod-version" title={mod.version || undefined}>
                 {mod.version || "—"}
-              </span>
-              <span class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</span>
+              </div>
+              <div class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</div>
             </div>
           );
         })}
@@ -226,7 +226,7 @@ function SlotAlert({ server }: { server: ServerDetail }) {
       {alerts.error.value && <div class="error-text">{alerts.error.value.message}</div>}
       {watch ? (
         <>
-          <span class="slot-alert-state">Watching for a free slot, {timeLeft(watch.endsAt, alerts.now.value)}</span>
+          <div class="slot-alert-state">Watching for a free slot, {timeLeft(watch.endsAt, alerts.now.value)}</div>
           <button type="button" class="button" onClick={() => void alerts.cancel(server.id)}>
             Stop watching
           </button>
@@ -357,7 +357,7 @@ export function Inspector() {
             {server.gameVersion && ` — ${server.gameVersion}`}
           </div>
           <div class="tags">
-            {server.online ? <span class="tag tag-accent">ONLINE</span> : <span class="tag tag-warn">NOT LISTED</span>}
+            {server.online ? <div class="tag tag-accent">ONLINE</div> : <div class="tag tag-warn">NOT LISTED</div>}
             <ServerMarks server={server} />
             <PlatformBadges platforms={server.platforms} />
           </div>

@@ -38,7 +38,7 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
     <section class="view" aria-label={title}>
       <div class="toolbar">
         <h1 class="list-title">{title}</h1>
-        <span class="lede">{lede}</span>
+        <div class="lede">{lede}</div>
         <span class="spacer" />
         <button type="button" class="link" disabled={loading} onClick={() => void saved.load(kind)}>
           {loading ? "Refreshing…" : "Refresh"}
@@ -54,7 +54,7 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
         )}
       </div>
       <div class="footer">
-        <span>{savedFooter(stored, rows.length)}</span>
+        <div>{savedFooter(stored, rows.length)}</div>
       </div>
     </section>
   );

@@ -168,7 +168,7 @@ const HEADERS: Record<TableColumn, (paged: boolean) => preact.JSX.Element> = {
   ping: (paged) => <SortHeader column="ping" paged={paged} align="center" />,
   region: (paged) => <SortHeader column="region" paged={paged} align="left" />,
   mods: (paged) => <SortHeader column="mods" paged={paged} align="right" />,
-  platform: () => <span class="th">Platform</span>,
+  platform: () => <div class="th">Platform</div>,
 };
 
 /** The step of the selection each navigation key makes, `page` rows being one screen. */

@@ -13,7 +13,7 @@ export function StatusIndicator() {
     return (
       <div class="status" title="Checking the Brackenfield API.">
         <span class="dot dot-none" />
-        <span>Checking API…</span>
+        <div>Checking API…</div>
       </div>
     );
   }
@@ -21,7 +21,7 @@ export function StatusIndicator() {
     return (
       <div class="status" title={status.note ?? "The Brackenfield API did not respond."}>
         <span class="dot dot-bad" />
-        <span>API unreachable</span>
+        <div>API unreachable</div>
       </div>
     );
   }
@@ -39,11 +39,11 @@ export function StatusIndicator() {
   return (
     <div class="status" title={status.note ?? undefined}>
       <span class={caution ? "dot dot-warn" : "dot dot-good"} />
-      <span>{status.reportedStatus ? `API ${status.reportedStatus}` : "API operational"}</span>
+      <div>{status.reportedStatus ? `API ${status.reportedStatus}` : "API operational"}</div>
       {freshness && (
         <>
           <span class="divider" />
-          <span class="freshness">{freshness}</span>
+          <div class="freshness">{freshness}</div>
         </>
       )}
     </div>

@@ -22,17 +22,16 @@ export function TitleBar() {
       <span onMouseDown={dragChild}>
         <AppMark />
       </span>
-      <span class="wordmark" onMouseDown={dragChild}>
+      <div class="wordmark" onMouseDown={dragChild}>
         <span class="wm-1">bracken</span>
         <span class="wm-2">fi</span>
-        <span class="wm-3">eld</span>
-        <span class="wm-launcher">launcher</span>
-      </span>
-      <span class="context" onMouseDown={dragChild}>
-        {servers}
+        <span class="wm-3">eld</span> <span class="wm-launcher">launcher</span>
+      </div>
+      <div class="context" onMouseDown={dragChild}>
+        {servers && <div>{servers}</div>}
         {servers && players && <span class="context-divider" />}
-        {players}
-      </span>
+        {players && <div>{players}</div>}
+      </div>
       <span class="spacer" onMouseDown={dragChild} />
       <StatusIndicator />
       <div class="window-controls">

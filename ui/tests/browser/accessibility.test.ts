@@ -40,6 +40,34 @@ async function seriousViolations(page: Page): Promise<string[]> {
   return violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id} (${v.impact}): ${v.nodes.join(", ")}`);
 }
 
+/**
+ * Text that WebKit leaves out of the accessibility tree: an inline element (a span) laid out as a block
+ * (a flex or grid item, inline-block, block) is ignored, and the text it holds goes with it, so a
+ * screen reader never reads it. Such text must sit in a block element (div, p) instead.
+ */
+async function textHiddenFromAssistiveTechnology(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const INLINE = new Set(["SPAN", "B", "I", "EM", "STRONG", "SMALL", "CODE", "TIME", "ABBR", "KBD", "S", "U", "MARK", "SUB", "SUP", "DATA", "Q", "CITE"]);
+    // Names from content: the text reaches assistive technology as the element's name.
+    const NAMED = "[aria-hidden=true], [role=option], [role=img], button, a, h1, h2, h3, h4, h5, h6, label, .visually-hidden";
+    const isInline = (el: Element) => INLINE.has(el.tagName) && getComputedStyle(el).display === "inline";
+    const ownText = (el: Element): string =>
+      [...el.childNodes]
+        .map((n) => (n.nodeType === Node.TEXT_NODE ? (n.textContent ?? "") : n instanceof Element && isInline(n) ? ownText(n) : ""))
+        .join("")
+        .trim();
+    const lost: string[] = [];
+    for (const el of document.querySelectorAll("body *")) {
+      if (!INLINE.has(el.tagName) || el.closest(NAMED) || el.hasAttribute("role") || el.hasAttribute("aria-label")) continue;
+      const display = getComputedStyle(el).display;
+      if (display === "inline" || display === "contents" || display === "none") continue;
+      const text = ownText(el);
+      if (text) lost.push(`${el.tagName.toLowerCase()}.${[...el.classList].join(".")}: ${text.slice(0, 40)}`);
+    }
+    return lost;
+  });
+}
+
 describe("axe-core's rules find nothing serious", () => {
   const faces: [string, number, string, (page: Page) => Promise<void>][] = [
       ["browser", 1400, standardHandlers, async (page) => void (await page.locator(FIRST).waitFor())],
@@ -79,6 +107,7 @@ describe("axe-core's rules find nothing serious", () => {
     const page = await openPage(harness, handlers, { width, height: 880 });
     await reach(page);
     expect(await seriousViolations(page)).toEqual([]);
+    expect(await textHiddenFromAssistiveTechnology(page)).toEqual([]);
     await page.context().close();
   }, 90_000);
 });

@@ -250,7 +250,7 @@ describe("the faults of look", () => {
     expect(box.y + box.height).toBeLessThanOrEqual(880);
     // Each legend pair sits on one line.
     await page.locator(".legend").waitFor();
-    const pairs = await page.locator(".legend span").evaluateAll((spans) => spans.map((s) => s.getClientRects().length));
+    const pairs = await page.locator(".legend > div").evaluateAll((spans) => spans.map((s) => s.getClientRects().length));
     expect(pairs.every((lines) => lines === 1)).toBe(true);
     // The BattlEye mark is in the same place in a row with every mark and in one with it alone.
     const left = (row: string) => page.locator(`${row} .mark-battleye`).evaluate((el) => el.getBoundingClientRect().left);

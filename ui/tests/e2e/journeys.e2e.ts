@@ -133,6 +133,43 @@ describe("the launcher, as a user meets it", () => {
     }
   });
 
+  it("a screen reader reads a row by its server's name, the status, the counts, the readiness sentence and a mod's size", async () => {
+    // A server of the first rows with a mod of known size.
+    const rows = (await world.demoGet("/v2/servers?page=1&perPage=100&sort=players")).data.slice(0, 20);
+    let chosen: any;
+    for (const row of rows) {
+      if (row.modCount === 0) continue;
+      const detail = (await world.demoGet(`/v2/servers/${row.id}`)).server;
+      if (detail.mods.some((m: any) => m.size > 0)) {
+        chosen = row;
+        break;
+      }
+    }
+    expect(chosen).toBeDefined();
+    await driver.wait(wait.elementLocated(By.id(`row-${chosen.id}`)), 20_000);
+    await driver.executeScript(`document.getElementById("row-${chosen.id}").scrollIntoView({ block: "center" })`);
+    await click(By.id(`row-${chosen.id}`));
+    const sentence = await waitText(".readiness-sentence", /\S/);
+    const size = await until("a mod's size", async () =>
+      String(await driver.executeScript("return [...document.querySelectorAll('.mod-size')].map((e) => e.textContent).find((t) => /\\d/.test(t)) ?? ''")) || undefined,
+    );
+    const footer = await text(".footer");
+    const status = String(await driver.executeScript("return document.querySelector('.status > div').textContent"));
+    const tree = await until("the inspector on the accessibility bus", () => {
+      const nodes = world.accessibleTree();
+      return nodes.some((n) => n.text.includes(sentence)) ? nodes : undefined;
+    });
+    const said = (wanted: string) => tree.some((n) => n.name.includes(wanted) || n.text.includes(wanted));
+    const name = chosen.name.replace(/\s+/g, " ").trim();
+    expect(tree.find((n) => n.role === "list item" && n.name.startsWith(name))).toBeDefined();
+    expect(said(size.trim())).toBe(true);
+    expect(said(footer.match(/\d+ shown of [\d,]+ matched/)![0])).toBe(true);
+    // The status and how fresh the data is ("Updated 2s ago" moves on while the tree is read).
+    expect(said(status)).toBe(true);
+    expect(tree.some((n) => /^(Updated|Data) /.test(n.text))).toBe(true);
+    expect(tree.some((n) => n.role === "heading" && n.name === name)).toBe(true);
+  });
+
   it("a favourite and saved settings survive a restart", async () => {
     await click(By.xpath("//button[contains(text(),'Favorite')]"));
     await waitText(".nav", /Favorites\s*1/);

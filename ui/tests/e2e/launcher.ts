@@ -14,6 +14,7 @@ export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", impo
 export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
 /** The launcher under test: the build's, or another build of it (the sanitizer builds). */
 export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-launcher");
+const ATSPI_TREE = new URL("../../../tests/e2e/atspi_tree.py", import.meta.url).pathname;
 const TSAN_SUPPRESSIONS = new URL("../../../tests/sanitizer/tsan-window.supp", import.meta.url).pathname;
 
 async function freePort(): Promise<number> {
@@ -30,7 +31,13 @@ async function freePort(): Promise<number> {
 async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, seconds = 30): Promise<T> {
   const end = Date.now() + seconds * 1000;
   for (;;) {
-    const value = await probe();
+    let value: T | undefined;
+    try {
+      value = await probe();
+    } catch (error) {
+      // The page redraws as answers arrive: an element found a moment ago may be gone. Look again.
+      if ((error as Error).name !== "StaleElementReferenceError") throw error;
+    }
     if (value !== undefined && value !== false) return value as T;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
@@ -175,6 +182,17 @@ export class World {
     capabilities.set("webkitgtk:browserOptions", { binary: LAUNCHER, args });
     this.driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
     return this.driver;
+  }
+
+  /**
+   * What assistive technology reads of the running window: every accessible object, from the
+   * desktop's accessibility bus (the session bus's), in tree order.
+   */
+  accessibleTree(): { role: string; name: string; text: string; depth: number }[] {
+    const launcher = execFileSync("pgrep", ["-P", String(this.driverProcess!.pid)]).toString().trim().split("\n")[0]!;
+    // Debian's interpreter, which has the AT-SPI bindings, whatever python3 comes first on PATH.
+    const lines = execFileSync("/usr/bin/python3", [ATSPI_TREE, launcher], { timeout: 60_000 }).toString();
+    return lines.split("\n").filter(Boolean).map((line) => JSON.parse(line));
   }
 
   async quit(): Promise<void> {
