@@ -1,4 +1,4 @@
-import { useEffect } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
 import { zoomActionOf } from "../lib/zoomKeys";
 import { Announcer, announce } from "./Announcer";
@@ -10,10 +10,41 @@ import { SettingsPage } from "./SettingsPage";
 import { useApp } from "./AppContext";
 import { TitleBar } from "./TitleBar";
 
+/**
+ * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
+ * main area so that the search and every filter fit on one line. Floating, it lies over the list's
+ * body only, from below the toolbar and banners to above the footer, so the filters and the pager
+ * stay in reach. Measured, because the toolbar wraps and banners come and go.
+ */
+function useDrawerBounds(view: string) {
+  const main = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const host = main.current;
+    const body = host?.querySelector(":scope > .view .view-body");
+    const toolbar = host?.querySelector(":scope > .view > .toolbar");
+    if (!host || !body || !toolbar) return;
+    const measure = () => {
+      const outer = host.getBoundingClientRect();
+      const inner = body.getBoundingClientRect();
+      host.style.setProperty("--toolbar-bottom", `${Math.max(0, toolbar.getBoundingClientRect().bottom - outer.top)}px`);
+      host.style.setProperty("--drawer-top", `${Math.max(0, inner.top - outer.top)}px`);
+      host.style.setProperty("--drawer-bottom", `${Math.max(0, outer.bottom - inner.bottom)}px`);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(host);
+    observer.observe(body);
+    observer.observe(toolbar);
+    return () => observer.disconnect();
+  }, [view]);
+  return main;
+}
+
 export function App() {
   const app = useApp();
   const view = app.view.value;
   const notice = app.alerts.notice.value;
+  const drawer = useDrawerBounds(view);
   const noticeServer = app.alerts.noticeServer.value;
   // The window zooms the page, and keeps its zoom for the next run.
   useEffect(() => {
@@ -67,7 +98,7 @@ export function App() {
           </button>
         </div>
       )}
-      <main class={view === "settings" ? "main main-single" : "main"}>
+      <main ref={drawer} class={view === "settings" ? "main main-single" : "main"}>
         {view === "browse" && <Browser />}
         {view === "favorites" && <SavedList kind="favorites" />}
         {view === "recent" && <SavedList kind="recent" />}

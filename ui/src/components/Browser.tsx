@@ -6,8 +6,23 @@ import type { ServerPlatform, ServerSort } from "../lib/types";
 import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue, rateLimitText } from "../models/browseRules";
 import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
+import { Picker, type PickerOption } from "./Picker";
 import { focusServerList, ServerTable } from "./ServerTable";
 import { useApp } from "./AppContext";
+
+const SORTS: PickerOption<ServerSort | "ping">[] = [
+  { value: "players", label: "Most players" },
+  { value: "ping", label: "Lowest ping" },
+  { value: "name", label: "Name" },
+  { value: "newest", label: "Newest" },
+  { value: "lastSeen", label: "Last seen" },
+];
+const PLATFORMS: PickerOption<ServerPlatform | "">[] = [
+  { value: "", label: "Any platform" },
+  { value: "pc", label: "PC" },
+  { value: "xbox", label: "Xbox" },
+  { value: "psn", label: "PlayStation" },
+];
 
 type TriKey = "official" | "hasMods" | "battleye" | "locked";
 const CHIPS: { key: TriKey; label: string; tips: [string, string, string] }[] = [
@@ -57,45 +72,14 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
         />
         <kbd class="key-hint">Ctrl F</kbd>
       </label>
-      <select
-        aria-label="Sort order"
-        value={sortValue}
-        onChange={(e) => void browse.chooseSort((e.currentTarget as HTMLSelectElement).value as ServerSort | "ping")}
-      >
-        <option value="players">Most players</option>
-        <option value="ping">Lowest ping</option>
-        <option value="name">Name</option>
-        <option value="newest">Newest</option>
-        <option value="lastSeen">Last seen</option>
-      </select>
-      <select
-        aria-label="Ping region"
+      <Picker label="Sort order" value={sortValue} options={SORTS} onChoose={(value) => void browse.chooseSort(value)} />
+      <Picker
+        label="Ping region"
         value={q.region ?? ""}
-        onChange={(e) => {
-          const value = (e.currentTarget as HTMLSelectElement).value;
-          void browse.updateQuery({ region: value === "" ? null : value });
-        }}
-      >
-        <option value="">All regions</option>
-        {status.pingSites.value.map((site) => (
-          <option key={site.id} value={site.id}>
-            {site.label || titleCaseId(site.id)}
-          </option>
-        ))}
-      </select>
-      <select
-        aria-label="Client platform"
-        value={q.platform ?? ""}
-        onChange={(e) => {
-          const value = (e.currentTarget as HTMLSelectElement).value;
-          void browse.updateQuery({ platform: value === "" ? null : (value as ServerPlatform) });
-        }}
-      >
-        <option value="">Any platform</option>
-        <option value="pc">PC</option>
-        <option value="xbox">Xbox</option>
-        <option value="psn">PlayStation</option>
-      </select>
+        options={[{ value: "", label: "All regions" }, ...status.pingSites.value.map((site) => ({ value: site.id, label: site.label || titleCaseId(site.id) }))]}
+        onChoose={(value) => void browse.updateQuery({ region: value === "" ? null : value })}
+      />
+      <Picker label="Client platform" value={q.platform ?? ""} options={PLATFORMS} onChoose={(value) => void browse.updateQuery({ platform: value === "" ? null : value })} />
       {CHIPS.map((chip) => {
         const value = q[chip.key];
         const index = value === null ? 0 : value ? 1 : 2;

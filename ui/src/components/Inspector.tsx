@@ -20,6 +20,7 @@ import { isFull, timeLeft, WATCH_LIMITS } from "../models/slotAlertModel";
 import { serverLink } from "../lib/format";
 import { announce } from "./Announcer";
 import { EmptyState } from "./Common";
+import { Picker } from "./Picker";
 import { regionText } from "../models/sort";
 import { platformName, PlatformBadges, ServerMarks } from "./ServerMarks";
 import { focusServerList } from "./ServerTable";
@@ -236,13 +237,12 @@ function SlotAlert({ server }: { server: ServerDetail }) {
           <button type="button" class="button" onClick={() => void alerts.watch(server)}>
             Notify me when a slot frees
           </button>
-          <select aria-label="Watch for" value={alerts.limit.value} onChange={(e) => (alerts.limit.value = Number(e.currentTarget.value))}>
-            {WATCH_LIMITS.map((m) => (
-              <option key={m} value={m}>
-                {m < 60 ? `for ${m} min` : `for ${m / 60} h`}
-              </option>
-            ))}
-          </select>
+          <Picker
+            label="Watch for"
+            value={alerts.limit.value}
+            options={WATCH_LIMITS.map((m) => ({ value: m, label: m < 60 ? `for ${m} min` : `for ${m / 60} h` }))}
+            onChoose={(m) => (alerts.limit.value = m)}
+          />
         </>
       )}
     </div>
@@ -374,9 +374,12 @@ export function Inspector() {
   return (
     <aside class={`inspector${selected === null ? " inspector-empty" : ""}${inspector.dismissed.value ? " inspector-dismissed" : ""}`} aria-label="Server inspector">
       {selected !== null && (
-        <button type="button" class="inspector-close" aria-label="Close inspector" title="Close (Esc)" onClick={close}>
-          ×
-        </button>
+        // Its own strip, so the control never sits over a long name.
+        <div class="inspector-bar">
+          <button type="button" class="inspector-close" aria-label="Close inspector" title="Close (Esc)" onClick={close}>
+            ×
+          </button>
+        </div>
       )}
       {face}
     </aside>

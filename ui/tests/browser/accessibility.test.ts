@@ -180,6 +180,46 @@ describe("the keyboard", () => {
     await page.context().close();
   });
 
+  it("drop-down lists are the page's own: in its colours, keyboard-complete, the keyboard kept on the button", async () => {
+    const page = await openPage(harness, standardHandlers, { width: 1000, height: 880 });
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Join server" }).waitFor();
+    expect(await page.locator("select").count()).toBe(0);
+    const region = page.getByRole("combobox", { name: "Ping region" });
+    await region.focus();
+    await page.keyboard.press("ArrowDown");
+    const list = page.getByRole("listbox", { name: "Ping region" });
+    await list.waitFor();
+    expect(await region.getAttribute("aria-expanded")).toBe("true");
+    // Opened on the option in force; drawn in the design's raised panel colour, not the toolkit's grey.
+    expect(await page.locator(`#${await region.getAttribute("aria-activedescendant")}`).innerText()).toBe("All regions");
+    expect(await list.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(21, 33, 38)");
+    expect(await seriousViolations(page)).toEqual([]);
+    // Escape closes the list and changes nothing; the floating inspector stays.
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    expect(await page.locator(".inspector:not(.inspector-dismissed) .inspector-title").count()).toBe(1);
+    // Down, Down, Enter takes the second site; the keyboard stays on the button.
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "list_servers" && c.args.query.region === "us-nyc"));
+    expect(await region.innerText()).toBe("Us Nyc");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Ping region");
+    // Typing a name picks it without opening; Home and Enter go back to all regions.
+    await page.keyboard.type("fr");
+    await page.getByRole("listbox", { name: "Ping region" }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "list_servers" && c.args.query.region === "eu-fra"));
+    // The pointer: a click opens, a click on an option takes it.
+    await page.getByRole("combobox", { name: "Client platform" }).click();
+    await page.getByRole("listbox", { name: "Client platform" }).getByRole("option", { name: "Xbox" }).click();
+    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "list_servers" && c.args.query.platform === "xbox"));
+    expect(await page.getByRole("listbox").count()).toBe(1);
+    await page.context().close();
+  });
+
   it("shows a new result set from its first row, and keeps the chosen row in view when it is still there", async () => {
     const page = await openPage(harness, standardHandlers);
     await page.locator(ROW_ZERO).waitFor();

@@ -101,13 +101,13 @@ describe("visual design", () => {
 
   it("floats the inspector at 1,120 px and keeps it beside the list at 1,121 px", async () => {
     for (const [width, position] of [
-      [1120, "fixed"],
+      [1120, "absolute"],
       [1121, "static"],
     ] as const) {
       const page = await openPage(harness, standardHandlers, { width, height: 880 });
       await page.getByText("Server 0000").waitFor();
       expect(await page.locator(".inspector").evaluate((el) => getComputedStyle(el).position)).toBe(position);
-      if (position === "fixed") expect(await page.locator(".inspector").evaluate((el) => getComputedStyle(el).boxShadow)).toContain("rgba(0, 0, 0, 0.45)");
+      if (position === "absolute") expect(await page.locator(".inspector").evaluate((el) => getComputedStyle(el).boxShadow)).toContain("rgba(0, 0, 0, 0.45)");
       await page.context().close();
     }
   });

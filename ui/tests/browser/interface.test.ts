@@ -60,6 +60,66 @@ describe("the floating inspector", () => {
     await loading.context().close();
   });
 
+  it("lies over the rows only: the toolbar, the filters, a banner and the pager stay usable, and its close control has its own strip", async () => {
+    const long = "W".repeat(300);
+    const handlers = withOverrides(`{ get_server(args) { const d = ${standardHandlers}.get_server.call(this, args); d.name = "${long}"; return d; } }`);
+    // What the pointer would hit at the middle of an element is that element: nothing lies over it.
+    const reachable = (page: Page, selector: string) =>
+      page.locator(selector).evaluateAll((els) =>
+        els.map((el) => {
+          const box = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return hit !== null && (el === hit || el.contains(hit)) ? "" : `${el.getAttribute("aria-label") ?? el.textContent} is covered`;
+        }),
+      );
+    for (const width of [1000, 1120]) {
+      const page = await open(width, handlers);
+      await page.locator(FIRST).click();
+      await page.getByRole("button", { name: "Join server" }).waitFor();
+      for (const selector of [".toolbar .picker-button", ".toolbar .chip", ".min-players input", ".search input", ".pager button"]) {
+        expect((await reachable(page, selector)).filter(Boolean), `${selector} at ${width}`).toEqual([]);
+      }
+      const close = (await page.getByRole("button", { name: "Close inspector" }).boundingBox())!;
+      const title = (await page.locator(".inspector-title").boundingBox())!;
+      expect(close.y + close.height).toBeLessThanOrEqual(title.y);
+      await page.context().close();
+    }
+    // An error banner keeps its Retry; Favourites keep their Refresh.
+    const failing = await openPage(
+      harness,
+      withOverrides(`{ list_servers(args) { this.n = (this.n ?? 0) + 1; return this.n === 1 ? ${standardHandlers}.list_servers.call(this, args) : { __reject: { kind: "timeout", message: "The Brackenfield API did not answer in time." } }; } }`),
+      { width: 1000, height: 880 },
+    );
+    await failing.locator(FIRST).click();
+    await failing.getByRole("button", { name: "Join server" }).waitFor();
+    await failing.getByRole("button", { name: "Next page" }).click();
+    await failing.getByRole("alert").waitFor();
+    expect((await reachable(failing, ".banner-error .link")).filter(Boolean)).toEqual([]);
+    await failing.getByRole("button", { name: /^Favorites/ }).click();
+    await failing.getByRole("button", { name: "Refresh" }).waitFor();
+    expect((await reachable(failing, ".toolbar .link")).filter(Boolean)).toEqual([]);
+    await failing.context().close();
+  });
+
+  it("leaves the toolbar on one line from 1,280 px, a filter set and a server shown, and starts below it", async () => {
+    for (const width of [1280, 1400, 1920]) {
+      const page = await open(width);
+      await page.locator(FIRST).click();
+      await page.getByRole("button", { name: "Join server" }).waitFor();
+      await page.locator(".chip", { hasText: "Official" }).click();
+      await page.getByRole("button", { name: "Clear filters" }).waitFor();
+      const middles = await page.locator(".toolbar > :not(.spacer)").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2));
+      expect(Math.max(...middles) - Math.min(...middles), `at ${width}`).toBeLessThan(2);
+      // Beside the list, the inspector begins where the toolbar ends, and the list keeps clear of it.
+      const toolbar = (await page.locator(".toolbar").boundingBox())!;
+      const inspector = (await page.locator(".inspector").boundingBox())!;
+      const body = (await page.locator(".tbody").boundingBox())!;
+      expect(Math.round(inspector.y)).toBe(Math.round(toolbar.y + toolbar.height));
+      expect(body.x + body.width).toBeLessThanOrEqual(inspector.x + 0.5);
+      await page.context().close();
+    }
+  });
+
   it("stays beside the list at 1,121 px, with no close control and deaf to Escape", async () => {
     const page = await open(1121);
     await page.locator(FIRST).click();

@@ -253,7 +253,7 @@ describe("the launcher, as a user meets it", () => {
   it("the inspector floats at 1,120 px and sits beside the list at 1,121 px", async () => {
     await driver.manage().window().setRect({ width: 1120, height: 880 });
     await until("a narrow viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1120 ? true : undefined));
-    expect(await driver.executeScript("return getComputedStyle(document.querySelector('.inspector')).position")).toBe("fixed");
+    expect(await driver.executeScript("return getComputedStyle(document.querySelector('.inspector')).position")).toBe("absolute");
     await screenshot(driver, "width-1120");
     await driver.manage().window().setRect({ width: 1121, height: 880 });
     await until("a wider viewport", async () => ((await driver.executeScript("return window.innerWidth")) === 1121 ? true : undefined));
@@ -265,7 +265,7 @@ describe("the launcher, as a user meets it", () => {
     const rows = await driver.findElements(By.css(".row"));
     await rows[1]!.click();
     await waitText(".inspector-title", /\S/);
-    for (const width of [1000, 1120, 1121, 1200, 1400]) {
+    for (const width of [1000, 1120, 1121, 1200, 1280, 1400]) {
       await driver.manage().window().setRect({ width, height: 880 });
       await until(`a ${width} px viewport`, async () => ((await driver.executeScript("return window.innerWidth")) === width ? true : undefined));
       const measure = async () =>
@@ -292,6 +292,13 @@ describe("the launcher, as a user meets it", () => {
       expect(fit.row).toEqual(fit.header);
       expect(fit.last).toBeLessThanOrEqual(fit.right);
       await screenshot(driver, `selected-${width}x880`);
+      if (width >= 1280) {
+        // The search, the lists and every filter on one line, in the window's own fonts.
+        const middles = (await driver.executeScript(
+          "return [...document.querySelectorAll('.toolbar > :not(.spacer)')].map((el) => { const r = el.getBoundingClientRect(); return r.top + r.height / 2; })",
+        )) as number[];
+        expect(Math.max(...middles) - Math.min(...middles)).toBeLessThan(2);
+      }
       const floating = width <= 1120;
       const close = await driver.findElement(byLabel("Close inspector"));
       expect([width, await close.isDisplayed()]).toEqual([width, floating]);
@@ -307,7 +314,11 @@ describe("the launcher, as a user meets it", () => {
   });
 
   it("sort and filters survive a restart", async () => {
-    await click(By.css('select[aria-label="Sort order"] option[value="name"]'));
+    // The sort list is the page's own: opened from the keyboard, an option typed and taken.
+    const sortList = await driver.findElement(byLabel("Sort order"));
+    await sortList.sendKeys(Key.ARROW_DOWN);
+    await driver.wait(wait.elementLocated(By.css("[role='listbox'][aria-label='Sort order']")), 10_000);
+    await sortList.sendKeys("n", Key.ENTER);
     await click(By.xpath("//button[text()='Official']"));
     await until("the filtered request", () => listRequests().find((l) => /sort=name.*official=true/.test(l)));
     const before = listRequests().length;
@@ -317,7 +328,7 @@ describe("the launcher, as a user meets it", () => {
     await until("the first request of the new run", () => listRequests().slice(before).at(0));
     expect(listRequests()[before]).toMatch(/page=1&.*sort=name.*official=true/);
     await waitText(".footer", /shown/);
-    expect(await (await driver.findElement(byLabel("Sort order"))).getAttribute("value")).toBe("name");
+    expect(await (await driver.findElement(byLabel("Sort order"))).getAttribute("data-value")).toBe("name");
     expect(await (await driver.findElement(By.xpath("//button[text()='Official']"))).getAttribute("data-state")).toBe("on");
   });
 
