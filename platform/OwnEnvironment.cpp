@@ -19,6 +19,14 @@ void set_own_variable(char const* name, char const* value)
     g_names.emplace_back(name);
 }
 
+void set_own_variable_over(char const* name, char const* value)
+{
+    if (!set_variable(name, value))
+        return;
+    std::scoped_lock lock(g_mutex);
+    g_names.emplace_back(name);
+}
+
 std::vector<std::string> own_variables()
 {
     std::scoped_lock lock(g_mutex);

@@ -11,10 +11,16 @@ namespace bkf::platform {
 // would otherwise run as the launcher's own window does, without GL.
 void set_own_variable(char const* name, char const* value);
 
+// Sets `name` to `value` for this process even when the user has set it (a choice made in the
+// launcher's own settings), and remembers it like `set_own_variable`.
+void set_own_variable_over(char const* name, char const* value);
+
 // The names set through `set_own_variable`, for whatever starts another program to take out.
 std::vector<std::string> own_variables();
 
 // Each system's part: sets `name` to `value` unless it is set already; true when it set it.
 bool set_variable_if_unset(char const* name, char const* value);
+// Each system's part: sets `name` to `value`; true when it did.
+bool set_variable(char const* name, char const* value);
 
 }  // namespace bkf::platform

@@ -11,4 +11,6 @@ bool set_variable_if_unset(char const* name, char const* value)
     return g_setenv(name, value, TRUE) == TRUE;
 }
 
+bool set_variable(char const* name, char const* value) { return g_setenv(name, value, TRUE) == TRUE; }
+
 }  // namespace bkf::platform

@@ -11,4 +11,6 @@ bool set_variable_if_unset(char const* name, char const* value)
     return SetEnvironmentVariableA(name, value) != 0;
 }
 
+bool set_variable(char const* name, char const* value) { return SetEnvironmentVariableA(name, value) != 0; }
+
 }  // namespace bkf::platform

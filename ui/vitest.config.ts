@@ -6,6 +6,7 @@ export default defineConfig({
   define: buildDefines(),
   test: {
     include: ["tests/**/*.test.ts"],
+    setupFiles: ["tests/support/english.ts"],
     environment: "node",
     testTimeout: 30_000,
     hookTimeout: 60_000,

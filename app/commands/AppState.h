@@ -29,6 +29,8 @@ struct AppState {
     // What the next start draws at once; none without a cache or state folder.
     std::unique_ptr<LastPageCache> last_page;
     std::shared_ptr<ViewStore> views;
+    // The shipped language the desktop's languages ask for ("en" when none).
+    std::string desktop_language = "en";
     // The slot alert's watches. Checking starts only in the window, which can show a
     // notification; elsewhere the list is only kept.
     std::unique_ptr<SlotWatcher> watcher;

@@ -4,6 +4,7 @@
 #include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
 #include "core/Try.h"
+#include "core/i18n/Language.h"
 #include "core/concurrency/Await.h"
 
 #include <array>
@@ -197,6 +198,29 @@ Prepared remember_view_cmd(CommandArgs const& args)
     });
 }
 
+// --- The page's language, kept with the remembered view.
+LanguageChoice language_choice(AppState const& s)
+{
+    return LanguageChoice{s.views ? s.views->language() : std::nullopt, s.desktop_language};
+}
+
+Prepared set_language_cmd(CommandArgs const& args)
+{
+    auto language = TRY(args.required<std::optional<std::string>>("language"));
+    return direct_with([language = std::move(language)](AppState& s) -> CommandOutcome {
+        std::optional<std::string> chosen;
+        if (language) {
+            auto shipped = shipped_language(*language);
+            if (!shipped)
+                return std::unexpected(CommandError::make("invalid_language", "Not a language the launcher ships."));
+            chosen = std::string(*shipped);
+        }
+        if (s.views)
+            s.views->remember_language(chosen);
+        return ok(LanguageChoice{chosen, s.desktop_language});
+    });
+}
+
 // --- The slot alert. The watch is taken on the calling thread; the answer waits until the list
 // is on disk, and a list that could not be saved is the storage error (the watch runs all the
 // same, and the next change saves it).
@@ -241,7 +265,7 @@ Prepared cancel_watch_cmd(CommandArgs const& args)
     });
 }
 
-std::array<CommandSpec, 25> const kTable = {{
+std::array<CommandSpec, 27> const kTable = {{
     {"list_servers", Exec::Task, list_servers_cmd, "query"},
     {"get_server", Exec::Task, [](CommandArgs const& a) { return with_id_argument(a, get_server_task); }, "id"},
     {"get_servers", Exec::Task, get_servers_cmd, "ids"},
@@ -272,6 +296,8 @@ std::array<CommandSpec, 25> const kTable = {{
     {"is_debug_mode", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.debug()); }); }},
     {"get_start_state", Exec::Task, [](CommandArgs const&) { return task(get_start_state_task); }},
     {"remember_view", Exec::Direct, remember_view_cmd, "view"},
+    {"get_language", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(language_choice(s)); }); }},
+    {"set_language", Exec::Direct, set_language_cmd, "language"},
     {"watch_server", Exec::Direct, watch_server_cmd},
     {"cancel_watch", Exec::Direct, cancel_watch_cmd, "id"},
     {"list_watches", Exec::Direct, [](CommandArgs const&) { return direct([](AppState& s) { return ok(s.watcher->list()); }); }},

@@ -10,6 +10,8 @@
 #include "app/lib/Headless.h"
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
+#include "core/i18n/Language.h"
+#include "platform/DesktopLanguages.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopApplication.h"
 #include "platform/FileMonitor.h"
@@ -19,6 +21,8 @@
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
 #include "platform/WindowPolicy.h"
+
+#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,17 +57,37 @@ platform::Compositing compositing_choice(char const* chosen)
     return platform::Compositing::Auto;
 }
 
+// A translated text with each "%s" replaced, in order, by the next of `values` (never a format
+// string given to printf: a server's name is the player's text).
+std::string format_text(char const* pattern, std::initializer_list<std::string> values)
+{
+    std::string out;
+    auto next = values.begin();
+    for (char const* c = pattern; *c; ++c) {
+        if (c[0] == '%' && c[1] == 's' && next != values.end()) {
+            out += *next++;
+            ++c;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
 // The notification of a freed slot: the server by name with its population, a Join button, and
 // the server in the window when the notification itself is clicked.
 platform::DesktopNotification slot_notification(ServerWatch const& watch, ServerDetail const& detail)
 {
     platform::DesktopNotification n;
     n.id = "slot-" + watch.serverId;
-    n.title = "A slot is free on " + watch.serverName;
-    n.body = std::to_string(detail.players) + " of " + std::to_string(detail.maxPlayers) + " players. Join before it fills up.";
+    // Translators: the title of the notification of a freed slot; %s is the server's name.
+    n.title = format_text(_("A slot is free on %s"), {watch.serverName});
+    // Translators: the body of that notification: the players on the server, then its slots.
+    n.body = format_text(_("%s of %s players. Join before it fills up."), {std::to_string(detail.players), std::to_string(detail.maxPlayers)});
     n.default_action = "show-server";
     n.default_target = watch.serverId;
-    n.buttons.push_back({"Join", "join-server", watch.serverId});
+    // Translators: the notification's button that joins the server.
+    n.buttons.push_back({_("Join"), "join-server", watch.serverId});
     return n;
 }
 
@@ -103,6 +127,13 @@ public:
                 m_window->close();
         };
         m_page_callbacks.serve = [this](std::string_view path) -> std::optional<platform::ServedFile> {
+            // The page's texts: the language chosen in Settings, else the desktop's.
+            std::string language_file;
+            if (path == "i18n-current.js") {
+                auto chosen = m_in.views ? m_in.views->language() : std::nullopt;
+                language_file = "i18n-" + chosen.value_or(std::string(best_shipped_language(platform::desktop_language_names()))) + ".js";
+                path = language_file;
+            }
             auto const* entry = m_in.assets.find(path);
             if (!entry)
                 return std::nullopt;
@@ -425,6 +456,11 @@ int run(RunOptions const& options)
                                                    placement->positioned,
                                                    placement->maximized,
                                                    placement->zoom};
+
+    // The notification's texts speak the language chosen in Settings, else the desktop's.
+    auto const chosen_language = views ? views->language() : std::nullopt;
+    platform::use_message_language(chosen_language ? std::optional(gettext_language(*chosen_language)) : std::nullopt,
+                                   std::string(config::kPackageName).c_str());
 
     auto desktop = platform::DesktopApplication::create(std::move(application));
     if (!desktop) {

@@ -52,6 +52,13 @@ struct OpenedLink {
     std::optional<std::string> message;
 };
 
+// The page's language: the one chosen in Settings (none: the desktop's) and the shipped
+// language the desktop's own languages ask for.
+struct LanguageChoice {
+    std::optional<std::string> choice;
+    std::string desktop;
+};
+
 // What the page needs before its first request.
 struct StartState {
     std::optional<RememberedView> view;
@@ -148,6 +155,16 @@ struct RecordTraits<OpenedLink> {
     static constexpr auto fields = std::tuple{
         field<R>("serverId", &R::serverId),
         field<R>("message", &R::message),
+    };
+};
+
+template <>
+struct RecordTraits<LanguageChoice> {
+    using R = LanguageChoice;
+    static constexpr std::string_view name = "LanguageChoice";
+    static constexpr auto fields = std::tuple{
+        field<R>("choice", &R::choice),
+        field<R>("desktop", &R::desktop),
     };
 };
 

@@ -1,5 +1,6 @@
 #include "core/state/ViewStore.h"
 
+#include "core/i18n/Language.h"
 #include "core/state/LocalState.h"
 #include "core/text/Utf8.h"
 #include "platform/FileRead.h"
@@ -15,6 +16,7 @@ struct ViewFile {
     std::uint32_t format = 0;
     std::optional<RememberedView> view;
     std::optional<WindowPlacement> window;
+    std::optional<std::string> language;
 };
 
 }  // namespace
@@ -31,6 +33,7 @@ struct RecordTraits<ViewFile> {
         field<R>("format", &R::format, Presence::Required),
         field<R>("view", &R::view),
         field<R>("window", &R::window),
+        field<R>("language", &R::language),
     };
 };
 
@@ -49,6 +52,10 @@ ViewStore::ViewStore(std::filesystem::path folder)
         return;
     m_view = std::move(file->view);
     m_window = file->window;
+    // Only a language the launcher ships is taken from the file: its tag names a file served to the page.
+    if (file->language)
+        if (auto shipped = shipped_language(*file->language))
+            m_language = std::string(*shipped);
 }
 
 void ViewStore::write_on(Executor& writer)
@@ -82,6 +89,17 @@ void ViewStore::remember_window(WindowPlacement const& window)
     change([&] { m_window = window; });
 }
 
+std::optional<std::string> ViewStore::language() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_language;
+}
+
+void ViewStore::remember_language(std::optional<std::string> language)
+{
+    change([&] { m_language = std::move(language); });
+}
+
 template <class Apply>
 void ViewStore::change(Apply apply)
 {
@@ -92,7 +110,7 @@ void ViewStore::change(Apply apply)
         std::lock_guard lock(m_mutex);
         apply();
         file = m_file ? &*m_file : nullptr;
-        bytes = json::encode_json(ViewFile{kFormat, m_view, m_window});
+        bytes = json::encode_json(ViewFile{kFormat, m_view, m_window, m_language});
         generation = ++m_generation;
     }
     // The bytes are handed to the writer after the lock is let go; the generation keeps an

@@ -30,6 +30,9 @@ public:
     // always fits what the next start reads.
     void remember_view(RememberedView view);
     void remember_window(WindowPlacement const& window);
+    // The language chosen in Settings (a shipped tag), or none for the desktop's.
+    std::optional<std::string> language() const;
+    void remember_language(std::optional<std::string> language);
 
 private:
     // Applies a change under the lock and queues the whole file.
@@ -41,6 +44,7 @@ private:
     std::optional<LatestFile> m_file;
     std::optional<RememberedView> m_view;
     std::optional<WindowPlacement> m_window;
+    std::optional<std::string> m_language;
     std::uint64_t m_generation = 0;
 };
 

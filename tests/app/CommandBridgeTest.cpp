@@ -23,7 +23,8 @@ TEST(CommandBridge, TableHasTheTwentyCommandsAndTheLaunchersOwn)
         "get_fleet_now",   "list_ping_sites", "ping_regions",     "ping_server",          "get_mod_readiness",
         "join_server",     "launch_game",     "open_server_page", "open_discord_invite",  "get_local_state",
         "toggle_favorite", "update_settings", "clear_history",    "get_install_identity", "is_debug_mode",
-        "get_start_state", "remember_view",   "watch_server",     "cancel_watch",         "list_watches"};
+        "get_start_state", "remember_view",   "watch_server",     "cancel_watch",         "list_watches",
+        "get_language",    "set_language"};
     EXPECT_EQ(names, expected);
 }
 

@@ -175,6 +175,30 @@ TEST(StartState, TheViewIsRememberedAcrossRuns)
     EXPECT_EQ(app.ok("get_start_state"), R"({"view":)" + expected + R"(,"lastPage":null,"link":null})");
 }
 
+TEST(StartState, TheChosenLanguageIsKeptWithTheViewAndOnlyAShippedOne)
+{
+    test::AppHarness app;
+    std::string const desktop = app.state->desktop_language;
+    EXPECT_EQ(app.ok("get_language"), R"({"choice":null,"desktop":")" + desktop + R"("})");
+    // Tags are taken in any case and either separator, and kept in the shipped form.
+    EXPECT_EQ(app.ok("set_language", R"({"language":"PT_br"})"), R"({"choice":"pt-BR","desktop":")" + desktop + R"("})");
+    // A language the launcher does not ship (it names a file served to the page) is refused and changes nothing.
+    for (std::string const tag : {"xx", "../en", "", "en/../de"}) {
+        CommandReply const reply = app.invoke("set_language", R"({"language":")" + tag + R"("})");
+        EXPECT_EQ(reply.status, Status::Error) << tag;
+        EXPECT_EQ(reply.json, R"({"kind":"invalid_language","message":"Not a language the launcher ships."})");
+    }
+    EXPECT_EQ(app.invoke("set_language", "{}").status, Status::Rejected);
+    app.state->stop();
+    app.start();
+    EXPECT_EQ(app.ok("get_language"), R"({"choice":"pt-BR","desktop":")" + desktop + R"("})");
+    // Back to the desktop's language.
+    app.ok("set_language", R"({"language":null})");
+    app.state->stop();
+    app.start();
+    EXPECT_EQ(app.ok("get_language"), R"({"choice":null,"desktop":")" + desktop + R"("})");
+}
+
 TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
 {
     test::TempDir dir;
@@ -221,6 +245,12 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
         ASSERT_TRUE(store.window().has_value());
         EXPECT_EQ(store.window()->width, 1000u);
     }
+
+    // A language in the file that the launcher does not ship is read as none.
+    write_file(dir.path() / kViewFileName, R"({"format":1,"language":"../../etc/passwd"})");
+    EXPECT_FALSE(ViewStore(dir.path()).language().has_value());
+    write_file(dir.path() / kViewFileName, R"({"format":1,"language":"de"})");
+    EXPECT_EQ(ViewStore(dir.path()).language(), "de");
 
     for (std::string const bytes : {"", "{", R"({"format":9,"view":{"query":{}}})", R"({"view":{"query":{}}})", "\x80\x81"}) {
         write_file(dir.path() / kViewFileName, bytes);

@@ -177,6 +177,7 @@ std::string generate()
     write_record<LastPage>(out);
     write_record<OpenedLink>(out);
     write_record<StartState>(out);
+    write_record<LanguageChoice>(out);
     write_record<ServerWatch>(out);
     write_record<WatchList>(out);
     write_record<WatchEvent>(out);

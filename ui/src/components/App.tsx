@@ -9,6 +9,7 @@ import { SavedList } from "./SavedList";
 import { SettingsPage } from "./SettingsPage";
 import { useApp } from "./AppContext";
 import { TitleBar } from "./TitleBar";
+import { t } from "../i18n/i18n";
 
 /**
  * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
@@ -59,7 +60,7 @@ export function App() {
   }, []);
   // Said without taking the keyboard from where the player is.
   useEffect(() => {
-    if (notice) announce(`Slot alert: ${notice}`);
+    if (notice) announce(t("slot.announce", { notice }));
   }, [notice]);
   return (
     <div class="shell">
@@ -67,18 +68,18 @@ export function App() {
       <Nav />
       {app.linkMessage.value && (
         <div class="banner banner-error link-message" role="alert">
-          <div class="banner-title">Link not opened</div>
+          <div class="banner-title">{t("link.notOpened")}</div>
           <div class="dim">{app.linkMessage.value}</div>
           <span class="spacer" />
           <button type="button" class="link" onClick={() => app.dismissLinkMessage()}>
-            Close
+            {t("common.close")}
           </button>
         </div>
       )}
       <Announcer />
       {notice && (
         <div class="slot-notice">
-          <div class="banner-title">Slot alert</div>
+          <div class="banner-title">{t("slot.title")}</div>
           <div>{notice}</div>
           <span class="spacer" />
           {noticeServer && (
@@ -90,11 +91,11 @@ export function App() {
                 app.alerts.dismissNotice();
               }}
             >
-              Join
+              {t("slot.join")}
             </button>
           )}
           <button type="button" class="link" onClick={() => app.alerts.dismissNotice()}>
-            Close
+            {t("common.close")}
           </button>
         </div>
       )}

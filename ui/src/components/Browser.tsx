@@ -4,40 +4,43 @@ import { useEffect, useRef } from "preact/hooks";
 import { formatAgeSince, formatCount, titleCaseId } from "../lib/format";
 import type { ServerPlatform, ServerSort } from "../lib/types";
 import { filterBannerText, filtersActive, minPlayersFromInput, nextChipValue, rateLimitText } from "../models/browseRules";
-import { COLUMNS, effectiveSort, pageOnlySort } from "../models/sort";
+import { columnWord, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
 import { Picker, type PickerOption } from "./Picker";
 import { focusServerList, ServerTable } from "./ServerTable";
 import { useApp } from "./AppContext";
+import { t, type MessageId } from "../i18n/i18n";
+import { errorText } from "../lib/errorText";
 
-const SORTS: PickerOption<ServerSort | "ping">[] = [
-  { value: "players", label: "Most players" },
-  { value: "ping", label: "Lowest ping" },
-  { value: "name", label: "Name" },
-  { value: "newest", label: "Newest" },
-  { value: "lastSeen", label: "Last seen" },
+// Lists of choices, in the page's language when they are drawn.
+const SORTS = (): PickerOption<ServerSort | "ping">[] => [
+  { value: "players", label: t("sortOrder.players") },
+  { value: "ping", label: t("sortOrder.ping") },
+  { value: "name", label: t("sortOrder.name") },
+  { value: "newest", label: t("sortOrder.newest") },
+  { value: "lastSeen", label: t("sortOrder.lastSeen") },
 ];
-const PLATFORMS: PickerOption<ServerPlatform | "">[] = [
-  { value: "", label: "Any platform" },
-  { value: "pc", label: "PC" },
-  { value: "xbox", label: "Xbox" },
-  { value: "psn", label: "PlayStation" },
+const PLATFORMS = (): PickerOption<ServerPlatform | "">[] => [
+  { value: "", label: t("platform.any") },
+  { value: "pc", label: t("platform.pc") },
+  { value: "xbox", label: t("platform.xbox") },
+  { value: "psn", label: t("platform.psn") },
 ];
 
 type TriKey = "official" | "hasMods" | "battleye" | "locked";
-const CHIPS: { key: TriKey; label: string; tips: [string, string, string] }[] = [
-  { key: "official", label: "Official", tips: ["Any", "Official only", "Community only"] },
-  { key: "hasMods", label: "Modded", tips: ["Any", "Modded only", "Vanilla only"] },
-  { key: "battleye", label: "BattlEye", tips: ["Any", "BattlEye on", "BattlEye off"] },
-  { key: "locked", label: "Password", tips: ["Any", "Locked only", "Open only"] },
+const CHIPS = (): { key: TriKey; label: string; tips: [string, string, string] }[] => [
+  { key: "official", label: t("chip.official"), tips: [t("chip.any"), t("chip.official.on"), t("chip.official.off")] },
+  { key: "hasMods", label: t("chip.modded"), tips: [t("chip.any"), t("chip.modded.on"), t("chip.modded.off")] },
+  { key: "battleye", label: t("chip.battleye"), tips: [t("chip.any"), t("chip.battleye.on"), t("chip.battleye.off")] },
+  { key: "locked", label: t("chip.password"), tips: [t("chip.any"), t("chip.password.on"), t("chip.password.off")] },
 ];
 
 // A Map, so that a kind such as "constructor" is not found on a prototype.
-const ERROR_TITLES = new Map([
-  ["offline", "Offline"],
-  ["timeout", "Timed out"],
-  ["rate_limited", "Rate limited"],
-  ["decode", "Unexpected response"],
+const ERROR_TITLES = new Map<string, MessageId>([
+  ["offline", "errorTitle.offline"],
+  ["timeout", "errorTitle.timeout"],
+  ["rate_limited", "errorTitle.rate_limited"],
+  ["decode", "errorTitle.decode"],
 ]);
 
 function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | null }; enterList(): void }) {
@@ -50,8 +53,8 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
         <input
           ref={search}
           type="search"
-          placeholder="Search servers"
-          aria-label="Search servers"
+          placeholder={t("search.placeholder")}
+          aria-label={t("search.label")}
           spellcheck={false}
           autocomplete="off"
           value={browse.searchText.value}
@@ -70,17 +73,17 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
             if (input.value !== "") browse.typeSearch("");
           }}
         />
-        <kbd class="key-hint">Ctrl F</kbd>
+        <kbd class="key-hint">{t("search.keyHint")}</kbd>
       </label>
-      <Picker label="Sort order" value={sortValue} options={SORTS} onChoose={(value) => void browse.chooseSort(value)} />
+      <Picker label={t("sortOrder.label")} value={sortValue} options={SORTS()} onChoose={(value) => void browse.chooseSort(value)} />
       <Picker
-        label="Ping region"
+        label={t("region.label")}
         value={q.region ?? ""}
-        options={[{ value: "", label: "All regions" }, ...status.pingSites.value.map((site) => ({ value: site.id, label: site.label || titleCaseId(site.id) }))]}
+        options={[{ value: "", label: t("region.all") }, ...status.pingSites.value.map((site) => ({ value: site.id, label: site.label || titleCaseId(site.id), data: true }))]}
         onChoose={(value) => void browse.updateQuery({ region: value === "" ? null : value })}
       />
-      <Picker label="Client platform" value={q.platform ?? ""} options={PLATFORMS} onChoose={(value) => void browse.updateQuery({ platform: value === "" ? null : value })} />
-      {CHIPS.map((chip) => {
+      <Picker label={t("platform.label")} value={q.platform ?? ""} options={PLATFORMS()} onChoose={(value) => void browse.updateQuery({ platform: value === "" ? null : value })} />
+      {CHIPS().map((chip) => {
         const value = q[chip.key];
         const index = value === null ? 0 : value ? 1 : 2;
         const look = ["unset", "on", "off"][index];
@@ -102,18 +105,18 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
       <button
         type="button"
         class={`chip ${q.includeOffline ? "chip-on" : "chip-unset"}`}
-        title="Include servers not currently listed"
+        title={t("chip.offline.title")}
         aria-pressed={q.includeOffline}
         onClick={() => void browse.updateQuery({ includeOffline: !q.includeOffline })}
       >
-        Offline
+        {t("chip.offline")}
       </button>
       <label class="min-players">
-        <span class="small-label">Min players</span>
+        <span class="small-label">{t("minPlayers.short")}</span>
         <input
           type="number"
-          aria-label="Minimum players"
-          title="Filters the loaded page"
+          aria-label={t("minPlayers.label")}
+          title={t("minPlayers.title")}
           min={0}
           max={256}
           step={1}
@@ -124,7 +127,7 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
       <span class="spacer" />
       {filtersActive(q) && (
         <button type="button" class="link" onClick={() => void browse.clearFilters()}>
-          Clear filters
+          {t("filters.clear")}
         </button>
       )}
     </div>
@@ -142,26 +145,27 @@ function Footer() {
   return (
     <div class="footer">
       <div>
-        {rows} shown
-        {browse.totalServers.value > 0 && ` of ${formatCount(browse.totalServers.value)} matched`}
-        {pageOnlySort(browse.columnSort.value, q.sort) && sort && <span class="faint"> · sorted by {COLUMNS[sort.key].footer} within this page</span>}
+        {browse.totalServers.value > 0
+          ? t("footer.shownOfMatched", { rows, matched: formatCount(browse.totalServers.value) })
+          : t("footer.shown", { rows })}
+        {pageOnlySort(browse.columnSort.value, q.sort) && sort && <span class="faint"> · {t("footer.sortedWithinPage", { column: columnWord(sort.key) })}</span>}
       </div>
       {pages > 1 && (
         <span class="pager">
           <button
             type="button"
-            aria-label="Previous page"
+            aria-label={t("pager.previous")}
             disabled={shown <= 1 || browse.listLoading.value}
             onClick={() => void browse.updateQuery({ page: shown - 1 })}
           >
             ‹
           </button>
-          <span aria-label={`Page ${shown} of ${pages}`}>
+          <span aria-label={t("pager.pageOf", { page: shown, pages })}>
             {shown} / {pages}
           </span>
           <button
             type="button"
-            aria-label="Next page"
+            aria-label={t("pager.next")}
             disabled={shown >= pages || browse.listLoading.value}
             onClick={() => void browse.updateQuery({ page: shown + 1 })}
           >
@@ -198,24 +202,24 @@ export function Browser() {
   const rows = browse.sortedPageRows.value;
   let body;
   if (browse.firstLoadPending.value) {
-    body = <EmptyState title="Loading servers…" hint="Fetching the current snapshot from Brackenfield." />;
+    body = <EmptyState title={t("empty.loading.title")} hint={t("empty.loading.hint")} />;
   } else if (rows.length === 0 && !error) {
     body = (
-      <EmptyState title="No servers match these filters" hint="Try a broader search, or clear the filters to see the full list.">
+      <EmptyState title={t("empty.noMatch.title")} hint={t("empty.noMatch.hint")}>
         <button type="button" class="button" onClick={() => void browse.clearFilters()}>
-          Clear filters
+          {t("filters.clear")}
         </button>
       </EmptyState>
     );
   } else if (rows.length === 0) {
-    body = <EmptyState title="Nothing to show" hint="The launcher could not reach Brackenfield, and has no cached page to fall back to." />;
+    body = <EmptyState title={t("empty.nothing.title")} hint={t("empty.nothing.hint")} />;
   } else {
     body = <ServerTable rows={rows} paged={true} results={`${browse.resultSet.value} ${JSON.stringify(browse.columnSort.value)}`} />;
   }
 
   return (
-    <section class="view browser" aria-label="Server browser">
-      <h1 class="visually-hidden">Server browser</h1>
+    <section class="view browser" aria-label={t("view.browse")}>
+      <h1 class="visually-hidden">{t("view.browse")}</h1>
       <Toolbar
         search={search}
         enterList={() => {
@@ -228,27 +232,26 @@ export function Browser() {
       <LoadingBar active={browse.listLoading.value} />
       {error && (
         <div class="banner banner-error" role="alert">
-          <div class="banner-title">{ERROR_TITLES.get(error.kind) ?? "Request failed"}</div>
+          <div class="banner-title">{t(ERROR_TITLES.get(error.kind) ?? "errorTitle.other")}</div>
           {error.kind === "rate_limited" ? (
             // The count goes down each second; it is said once, with the banner, not each time.
             <div class="dim" aria-live="off">
               {rateLimitText(error.retryAfterSecs, browse.listErrorAt.value, status.now.value)}
             </div>
           ) : (
-            <div class="dim">{error.message}</div>
+            <div class="dim" title={error.message}>{errorText(error)}</div>
           )}
           <span class="spacer" />
           <button type="button" class="link" onClick={() => void browse.loadPage()}>
-            Retry
+            {t("banner.retry")}
           </button>
         </div>
       )}
       {browse.earlierRun.value !== null && (
         <div class="banner banner-earlier" role="status">
-          <div class="banner-title">From an earlier run</div>
+          <div class="banner-title">{t("earlier.title")}</div>
           <div class="dim">
-            These servers were fetched {formatAgeSince(browse.earlierRun.value / 1000, status.now.value)}
-            {error ? "; they are shown until Brackenfield answers." : "; the current list is on its way."}
+            {t(error ? "earlier.untilAnswer" : "earlier.onItsWay", { age: formatAgeSince(browse.earlierRun.value / 1000, status.now.value) })}
           </div>
         </div>
       )}

@@ -1,11 +1,12 @@
 import { StarGlyph } from "./Glyphs";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
 
 /** A row's star; in the server list it is reached with the F key instead of Tab. */
 export function FavoriteStar({ id, focusable = true }: { id: string; focusable?: boolean }) {
   const { saved } = useApp();
   const on = saved.favoriteSet.value.has(id);
-  const label = on ? "Remove from favorites" : "Add to favorites";
+  const label = on ? t("favorite.remove") : t("favorite.add");
   return (
     <button
       type="button"
@@ -37,7 +38,7 @@ export function RowStar({ id }: { id: string }) {
       <span
       class={on ? "star star-on" : "star"}
       aria-hidden="true"
-      title={on ? "Remove from favorites (F)" : "Add to favorites (F)"}
+      title={on ? t("favorite.removeKey") : t("favorite.addKey")}
       onClick={(e) => {
         e.stopPropagation();
         void saved.toggleFavorite(id);

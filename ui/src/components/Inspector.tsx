@@ -1,7 +1,7 @@
 /** The column that shows the selected server in full. */
 import { useEffect, useState } from "preact/hooks";
 
-import { collapseSpaces, formatBytes, formatRatio } from "../lib/format";
+import { bucketText, collapseSpaces, formatBytes, formatCount, formatRatio } from "../lib/format";
 import type { ModReadiness, ServerDetail } from "../lib/types";
 import {
   acceptedThumbnail,
@@ -25,6 +25,8 @@ import { regionText } from "../models/sort";
 import { platformName, PlatformBadges, ServerMarks } from "./ServerMarks";
 import { focusServerList } from "./ServerTable";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
+import { errorText } from "../lib/errorText";
 
 function Picture({ url }: { url: string }) {
   const [failed, setFailed] = useState<string | null>(null);
@@ -37,11 +39,13 @@ function Picture({ url }: { url: string }) {
   );
 }
 
-function Fact({ label, value, title, muted }: { label: string; value: string; title?: string; muted?: boolean }) {
+function Fact({ label, value, title, muted, data }: { label: string; value: string; title?: string; muted?: boolean; data?: boolean }) {
   return (
     <div class="fact" title={title || value}>
       <div class="fact-key">{label}</div>
-      <div class={muted ? "fact-value muted" : "fact-value"}>{value}</div>
+      <div class={muted ? "fact-value muted" : "fact-value"} translate={data ? false : undefined}>
+        {value}
+      </div>
     </div>
   );
 }
@@ -60,14 +64,14 @@ function Facts({ server }: { server: ServerDetail }) {
   const ping = pingFact(inspector.ping.value, inspector.pingLoading.value);
   return (
     <div class="facts">
-      <Fact label="Players" value={formatRatio(server.players, server.maxPlayers)} />
-      <Fact label="Queue" value={server.queueMax > 0 ? `${server.queue} / ${server.queueMax}` : "—"} />
-      <Fact label="Region" value={regionText(server, status.siteNames.value)} />
+      <Fact label={t("column.players")} value={formatRatio(server.players, server.maxPlayers)} />
+      <Fact label={t("column.queue")} value={server.queueMax > 0 ? formatRatio(server.queue, server.queueMax) : "—"} />
+      <Fact label={t("column.region")} value={regionText(server, status.siteNames.value)} data />
       <Fact label={ping.key} value={ping.value} title={ping.title} muted={ping.muted} />
-      <Fact label="Server FPS" value={server.fps > 0 ? String(server.fps) : "—"} />
-      <Fact label="Mods" value={server.modCount > 0 ? String(server.modCount) : "None"} />
-      <Fact label="Address" value={server.host ? `${server.host}:${server.port}` : "Not published"} />
-      <Fact label="Host" value={platformName(server.platform)} />
+      <Fact label={t("fact.fps")} value={server.fps > 0 ? formatCount(server.fps) : "—"} />
+      <Fact label={t("column.mods")} value={server.modCount > 0 ? formatCount(server.modCount) : t("fact.noMods")} />
+      <Fact label={t("fact.address")} value={server.host ? `${server.host}:${server.port}` : t("fact.notPublished")} data={!!server.host} />
+      <Fact label={t("fact.host")} value={platformName(server.platform)} />
     </div>
   );
 }
@@ -77,13 +81,13 @@ function Population() {
   const range = inspector.historyRange.value;
   const history = inspector.serverHistory.value;
   const chart = history ? buildChart(history.points) : null;
-  const label = RANGES.find((r) => r.value === range)?.label ?? "";
+  const label = RANGES().find((r) => r.value === range)?.label ?? "";
   return (
     <section class="section">
       <div class="section-head">
-        <div class="section-label">Population</div>
+        <div class="section-label">{t("section.population")}</div>
         <span class="ranges">
-          {RANGES.map((r) => (
+          {RANGES().map((r) => (
             <button
               key={r.value}
               type="button"
@@ -103,32 +107,32 @@ function Population() {
             viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`}
             preserveAspectRatio="none"
             role="img"
-            aria-label={`Population over the last ${label}: peak ${chart.peak}, average ${chart.mean}`}
+            aria-label={t("history.chart", { range: label, peak: chart.peak, mean: chart.mean })}
           >
             <path class="chart-band" d={chart.band} />
             <path class="chart-line" d={chart.line} vector-effect="non-scaling-stroke" />
           </svg>
           <div class="legend">
             <div>
-              peak <b>{chart.peak}</b>
+              {t("legend.peak")} <b>{chart.peak}</b>
             </div>
             <div>
-              avg <b>{chart.mean}</b>
+              {t("legend.average")} <b>{chart.mean}</b>
             </div>
             <div>
-              low <b>{chart.low}</b>
+              {t("legend.low")} <b>{chart.low}</b>
             </div>
             {chart.cap > 0 && (
               <div>
-                of <b>{chart.cap}</b>
+                {t("legend.of")} <b>{chart.cap}</b>
               </div>
             )}
             <span class="spacer" />
-            <div>{history.bucket} buckets</div>
+            <div>{t("legend.buckets", { bucket: bucketText(history.bucket) })}</div>
           </div>
         </>
       ) : (
-        <div class="hint">{inspector.historyLoading.value ? "Loading history…" : "No recorded history for this range."}</div>
+        <div class="hint">{inspector.historyLoading.value ? t("history.loading") : t("history.none")}</div>
       )}
     </section>
   );
@@ -145,21 +149,21 @@ function Readiness({ readiness }: { readiness: ModReadiness }) {
       {readiness.available && readiness.required > 0 && (
         <div class="readiness-counts">
           <div>
-            <small>Installed</small> {readiness.upToDate}
+            <small>{t("readiness.count.installed")}</small> {readiness.upToDate}
           </div>
           {readiness.outdated > 0 && (
             <div>
-              <small>Outdated</small> {readiness.outdated}
+              <small>{t("readiness.count.outdated")}</small> {readiness.outdated}
             </div>
           )}
           {readiness.missing > 0 && (
             <div>
-              <small>Missing</small> {readiness.missing}
+              <small>{t("readiness.count.missing")}</small> {readiness.missing}
             </div>
           )}
           <span class="spacer" />
           <div>
-            <small>On disk</small> {readiness.installedTotal}
+            <small>{t("readiness.count.onDisk")}</small> {readiness.installedTotal}
           </div>
         </div>
       )}
@@ -174,9 +178,9 @@ function Mods({ server }: { server: ServerDetail }) {
   return (
     <section class="section">
       <div class="section-head">
-        <div class="section-label">Required mods</div>
+        <div class="section-label">{t("section.mods")}</div>
         <div class="faint">
-          {server.mods.length} total{server.modSummary.knownSize > 0 ? `, ${formatBytes(server.modSummary.knownSize)}` : ""}
+          {server.modSummary.knownSize > 0 ? t("mods.totalWithSize", { n: server.mods.length, size: formatBytes(server.modSummary.knownSize) }) : t("mods.total", { n: server.mods.length })}
         </div>
       </div>
       {readiness && <Readiness readiness={readiness} />}
@@ -185,10 +189,10 @@ function Mods({ server }: { server: ServerDetail }) {
           const name = mod.name || mod.id;
           return (
             <div key={`${mod.id}-${i}`} class="mod">
-              <div class="mod-name selectable" title={name} dir="auto">
+              <div class="mod-name selectable" title={name} dir="auto" translate={false}>
                 {name}
               </div>
-              <div class="mod-version" title={mod.version || undefined}>
+              <div class="mod-version" title={mod.version || undefined} translate={false}>
                 {mod.version || "—"}
               </div>
               <div class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</div>
@@ -208,11 +212,11 @@ function CopyLink({ id }: { id: string }) {
     <button type="button" class="button" title={link} onClick={() =>
         void copyText(link).then((ok) => {
           setCopied(ok ? id : null);
-          if (ok) announce("Link copied");
+          if (ok) announce(t("copy.announced"));
         })
       }
     >
-      {copied === id ? "Copied" : "Copy link"}
+      {copied === id ? t("copy.done") : t("copy.link")}
     </button>
   );
 }
@@ -224,23 +228,23 @@ function SlotAlert({ server }: { server: ServerDetail }) {
   if (!watch && (!server.online || !isFull(server))) return null;
   return (
     <div class="slot-alert">
-      {alerts.error.value && <div class="error-text">{alerts.error.value.message}</div>}
+      {alerts.error.value && <div class="error-text">{errorText(alerts.error.value)}</div>}
       {watch ? (
         <>
-          <div class="slot-alert-state">Watching for a free slot, {timeLeft(watch.endsAt, alerts.now.value)}</div>
+          <div class="slot-alert-state">{t("watch.state", { left: timeLeft(watch.endsAt, alerts.now.value) })}</div>
           <button type="button" class="button" onClick={() => void alerts.cancel(server.id)}>
-            Stop watching
+            {t("watch.stop")}
           </button>
         </>
       ) : (
         <>
           <button type="button" class="button" onClick={() => void alerts.watch(server)}>
-            Notify me when a slot frees
+            {t("watch.notify")}
           </button>
           <Picker
-            label="Watch for"
+            label={t("watch.for")}
             value={alerts.limit.value}
-            options={WATCH_LIMITS.map((m) => ({ value: m, label: m < 60 ? `for ${m} min` : `for ${m / 60} h` }))}
+            options={WATCH_LIMITS.map((m) => ({ value: m, label: m < 60 ? t("watch.forMinutes", { n: m }) : t("watch.forHours", { n: m / 60 }) }))}
             onChoose={(m) => (alerts.limit.value = m)}
           />
         </>
@@ -256,32 +260,32 @@ function Foot({ server }: { server: ServerDetail }) {
   const joining = inspector.joining.value;
   return (
     <div class="inspector-foot">
-      {inspector.joinError.value && <div class="error-text">{inspector.joinError.value.message}</div>}
+      {inspector.joinError.value && <div class="error-text">{errorText(inspector.joinError.value)}</div>}
       <button
         type="button"
         class="button primary"
         disabled={joining || !server.online}
-        title={server.online ? "Close Arma Reforger first if it is running" : "Not listed"}
+        title={server.online ? t("join.title") : t("join.notListed")}
         onClick={() => void inspector.join({ id: server.id, name: server.name })}
       >
-        {joining ? "Handing off to Steam…" : "Join server"}
+        {joining ? t("join.handing") : t("join.server")}
       </button>
       <SlotAlert server={server} />
       {invite && (
         <button type="button" class="button discord" title={`${DISCORD_INVITE_HOST}/${invite}`} onClick={() => inspector.openDiscordInvite(invite)}>
-          Join Discord
+          {t("join.discord")}
         </button>
       )}
       <div class="button-row">
         <button type="button" class="button" onClick={() => void saved.toggleFavorite(server.id)}>
-          {favorite ? "★ Favorited" : "☆ Favorite"}
+          {favorite ? t("favorite.on") : t("favorite.off")}
         </button>
-        <button type="button" class="button" title="Open on Brackenfield" onClick={() => inspector.openServerPage(server.id)}>
-          Open page
+        <button type="button" class="button" title={t("page.title")} onClick={() => inspector.openServerPage(server.id)}>
+          {t("page.open")}
         </button>
         <CopyLink id={server.id} />
         <button type="button" class="button" disabled={inspector.detailLoading.value} onClick={() => void inspector.select(server.id)}>
-          {inspector.detailLoading.value ? "…" : "Refresh"}
+          {inspector.detailLoading.value ? "…" : t("saved.refresh")}
         </button>
       </div>
     </div>
@@ -317,21 +321,21 @@ export function Inspector() {
 
   let face;
   if (selected === null) {
-    face = <EmptyState title="No server selected" hint="Pick a server to see its scenario, population, mods and join it directly through Steam." />;
+    face = <EmptyState title={t("inspector.none")} hint={t("inspector.noneHint")} />;
   } else if (error) {
     face = (
       <>
         <div class="inspector-head">
-          <h2 class="inspector-title">Could not load server</h2>
+          <h2 class="inspector-title">{t("inspector.failed")}</h2>
         </div>
         <div class="inspector-body">
-          <p class="dim">{error.message}</p>
+          <p class="dim">{errorText(error)}</p>
           <div class="button-row">
             <button type="button" class="button" onClick={() => void inspector.select(selected)}>
-              Try again
+              {t("inspector.retry")}
             </button>
             <button type="button" class="button" onClick={() => void inspector.select(null)}>
-              Close
+              {t("common.close")}
             </button>
           </div>
         </div>
@@ -340,7 +344,7 @@ export function Inspector() {
   } else if (!server) {
     face = (
       <div class="inspector-head">
-        <h2 class="inspector-title">Loading…</h2>
+        <h2 class="inspector-title">{t("inspector.loading")}</h2>
       </div>
     );
   } else {
@@ -349,15 +353,15 @@ export function Inspector() {
       <>
         {picture && <Picture url={picture} />}
         <div class="inspector-head">
-          <h2 class="inspector-title selectable" dir="auto" title={collapseSpaces(server.name)}>
+          <h2 class="inspector-title selectable" dir="auto" translate={false} title={collapseSpaces(server.name)}>
             {titleText(server.name)}
           </h2>
           <div class="inspector-sub">
-            {server.scenarioName || "Unnamed scenario"}
-            {server.gameVersion && ` — ${server.gameVersion}`}
+            {server.scenarioName ? <span translate={false}>{server.scenarioName}</span> : t("inspector.unnamedScenario")}
+            {server.gameVersion && <span translate={false}>{` — ${server.gameVersion}`}</span>}
           </div>
           <div class="tags">
-            {server.online ? <div class="tag tag-accent">ONLINE</div> : <div class="tag tag-warn">NOT LISTED</div>}
+            {server.online ? <div class="tag tag-accent">{t("tag.online")}</div> : <div class="tag tag-warn">{t("tag.notListed")}</div>}
             <ServerMarks server={server} />
             <PlatformBadges platforms={server.platforms} />
           </div>
@@ -372,11 +376,11 @@ export function Inspector() {
     );
   }
   return (
-    <aside class={`inspector${selected === null ? " inspector-empty" : ""}${inspector.dismissed.value ? " inspector-dismissed" : ""}`} aria-label="Server inspector">
+    <aside class={`inspector${selected === null ? " inspector-empty" : ""}${inspector.dismissed.value ? " inspector-dismissed" : ""}`} aria-label={t("inspector.label")}>
       {selected !== null && (
         // Its own strip, so the control never sits over a long name.
         <div class="inspector-bar">
-          <button type="button" class="inspector-close" aria-label="Close inspector" title="Close (Esc)" onClick={close}>
+          <button type="button" class="inspector-close" aria-label={t("inspector.close")} title={t("inspector.closeTitle")} onClick={close}>
             ×
           </button>
         </div>

@@ -11,6 +11,8 @@ import { pickerKey, typeAhead } from "../models/pickerKeys";
 export interface PickerOption<T extends string | number> {
   value: T;
   label: string;
+  // The label is the service's or the player's text (a site's name), not the launcher's own.
+  data?: boolean;
 }
 
 interface Props<T extends string | number> {
@@ -146,7 +148,9 @@ export function Picker<T extends string | number>({ label, value, options, onCho
         onKeyDown={onKeyDown}
         onBlur={close}
       >
-        <span class="picker-value">{current?.label ?? ""}</span>
+        <span class="picker-value" translate={current?.data ? false : undefined}>
+          {current?.label ?? ""}
+        </span>
         <span class="picker-caret" aria-hidden="true" />
       </button>
       {open && place && (
@@ -165,6 +169,7 @@ export function Picker<T extends string | number>({ label, value, options, onCho
               role="option"
               aria-selected={i === chosen}
               class={`picker-option${i === active ? " picker-active" : ""}${i === chosen ? " picker-chosen" : ""}`}
+              translate={option.data ? false : undefined}
               // The button keeps the keyboard while the pointer picks.
               onMouseDown={(e) => e.preventDefault()}
               onMouseMove={() => i !== active && setActive(i)}

@@ -3,6 +3,7 @@ import { missingBanner, savedFooter } from "../models/savedList";
 import { EmptyState, LoadingBar } from "./Common";
 import { ServerTable } from "./ServerTable";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
 
 export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
   const app = useApp();
@@ -12,22 +13,22 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
   const rows = favorites ? saved.sortedFavoriteRows.value : saved.sortedRecentRows.value;
   const loading = saved.loading.value;
   const firstRecent = saved.recents.value[0];
-  const title = favorites ? "Favorites" : "Recent";
+  const title = favorites ? t("view.favorites") : t("view.recent");
   const lede = favorites
-    ? "Stored locally, shown with live population."
+    ? t("saved.favorites.lede")
     : firstRecent
-      ? `Most recent ${formatAgeSince(firstRecent.lastSeenAt, app.status.now.value)}.`
-      : "Servers you open appear here.";
+      ? t("saved.recent.lede", { age: formatAgeSince(firstRecent.lastSeenAt, app.status.now.value) })
+      : t("saved.recent.empty");
 
   if (stored === 0) {
     return (
       <section class="view" aria-label={title}>
         <EmptyState
-          title={favorites ? "No favorites yet" : "No recent servers"}
-          hint={favorites ? "Star a server in the browser and it will be kept here across restarts." : "Servers you open appear here, most recent first."}
+          title={favorites ? t("saved.favorites.none") : t("saved.recent.none")}
+          hint={favorites ? t("saved.favorites.noneHint") : t("saved.recent.noneHint")}
         >
           <button type="button" class="button" onClick={() => app.showView("browse")}>
-            Open the server browser
+            {t("saved.openBrowser")}
           </button>
         </EmptyState>
       </section>
@@ -41,14 +42,14 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
         <div class="lede">{lede}</div>
         <span class="spacer" />
         <button type="button" class="link" disabled={loading} onClick={() => void saved.load(kind)}>
-          {loading ? "Refreshing…" : "Refresh"}
+          {loading ? t("saved.refreshing") : t("saved.refresh")}
         </button>
       </div>
       <LoadingBar active={loading} />
       {banner && <div class="banner">{banner}</div>}
       <div class="view-body">
         {rows.length === 0 && !loading ? (
-          <EmptyState title="None of these are currently listed" hint="The servers are still saved. They will reappear here when they return to the index." />
+          <EmptyState title={t("saved.noneListed")} hint={t("saved.noneListedHint")} />
         ) : (
           <ServerTable rows={rows} paged={false} />
         )}

@@ -5,10 +5,11 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { collapseSpaces, formatRatio } from "../lib/format";
 import type { ServerSummary } from "../lib/types";
 import { columnLayout, type TableColumn } from "../models/columns";
-import { headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
+import { columnLabel, headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
 import { RowStar } from "./FavoriteStar";
 import { PlatformBadges, ServerMarks } from "./ServerMarks";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
 
 export const ROW_HEIGHT = 30;
 const HEADER_HEIGHT = 26;
@@ -30,7 +31,6 @@ function pingBand(ms: number): string {
 function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolean; align: string }) {
   const { browse } = useApp();
   const look = headerLook(column, paged, browse.columnSort.value, browse.query.value.sort);
-  const labels: Record<ColumnKey, string> = { name: "Server", players: "Players", queue: "Queue", ping: "Ping", region: "Region", mods: "Mods" };
   return (
     <button
       type="button"
@@ -43,7 +43,7 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
         else void browse.sortColumn(click.sort);
       }}
     >
-      {labels[column]}
+      {columnLabel(column)}
       {look.arrow && <span class={look.pageOnly ? "arrow arrow-page" : "arrow"}>{look.arrow}</span>}
     </button>
   );
@@ -64,11 +64,11 @@ function Spoken({ shown, said }: { shown: string; said: string }) {
 
 const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null, siteNames: ReadonlyMap<string, string>) => preact.JSX.Element> = {
   name: (server) => {
-    const name = collapseSpaces(server.name) || "Unnamed server";
+    const name = collapseSpaces(server.name) || t("server.unnamed");
     return (
       <span class="cell cell-name">
         <RowStar id={server.id} />
-        <span class="name" title={name} dir="auto">
+        <span class="name" title={name} dir="auto" translate={false}>
           {name}
         </span>
       </span>
@@ -81,11 +81,11 @@ const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null,
   ),
   players: (server) => (
     <span class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>
-      <Spoken shown={formatRatio(server.players, server.maxPlayers)} said={`, ${server.players} of ${server.maxPlayers} players`} />
+      <Spoken shown={formatRatio(server.players, server.maxPlayers)} said={t("row.players", { players: server.players, max: server.maxPlayers })} />
     </span>
   ),
   queue: (server) => (
-    <span class="cell num dim">{server.queue > 0 ? <Spoken shown={`+${server.queue}`} said={`, ${server.queue} queued`} /> : <span aria-hidden="true">—</span>}</span>
+    <span class="cell num dim">{server.queue > 0 ? <Spoken shown={`+${server.queue}`} said={t("row.queued", { n: server.queue })} /> : <span aria-hidden="true">—</span>}</span>
   ),
   ping: (_server, latency) =>
     latency === null ? (
@@ -93,21 +93,21 @@ const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null,
         —
       </span>
     ) : (
-      <span class={`cell num center ping-${pingBand(latency)}`} title="Region latency">
-        <Spoken shown={String(Math.round(latency))} said={`, ${Math.round(latency)} ms`} />
+      <span class={`cell num center ping-${pingBand(latency)}`} title={t("row.latencyTitle")}>
+        <Spoken shown={String(Math.round(latency))} said={t("row.ms", { n: Math.round(latency) })} />
       </span>
     ),
   region: (server, _latency, siteNames) => {
     const region = regionText(server, siteNames);
     return (
-      <span class="cell dim" title={server.pingSiteId ?? undefined}>
+      <span class="cell dim" title={server.pingSiteId ?? undefined} translate={false}>
         <Spoken shown={region} said={region === "—" ? "" : `, ${region}`} />
       </span>
     );
   },
   mods: (server) => (
     <span class="cell num dim">
-      {server.modCount > 0 ? <Spoken shown={String(server.modCount)} said={server.modCount === 1 ? ", 1 mod" : `, ${server.modCount} mods`} /> : <span aria-hidden="true">—</span>}
+      {server.modCount > 0 ? <Spoken shown={String(server.modCount)} said={t("row.mods", { n: server.modCount })} /> : <span aria-hidden="true">—</span>}
     </span>
   ),
   platform: (server) => (
@@ -140,7 +140,7 @@ function Row({ server, index, selected, columns }: RowProps) {
       {columns.map((column) => (
         <Fragment key={column}>{CELLS[column](server, latency, siteNames)}</Fragment>
       ))}
-      {saved.favoriteSet.value.has(server.id) && <span class="visually-hidden">, favorite</span>}
+      {saved.favoriteSet.value.has(server.id) && <span class="visually-hidden">{t("row.favorite")}</span>}
     </div>
   );
 }
@@ -168,7 +168,7 @@ const HEADERS: Record<TableColumn, (paged: boolean) => preact.JSX.Element> = {
   ping: (paged) => <SortHeader column="ping" paged={paged} align="center" />,
   region: (paged) => <SortHeader column="region" paged={paged} align="left" />,
   mods: (paged) => <SortHeader column="mods" paged={paged} align="right" />,
-  platform: () => <div class="th">Platform</div>,
+  platform: () => <div class="th">{columnLabel("platform")}</div>,
 };
 
 /** The step of the selection each navigation key makes, `page` rows being one screen. */
@@ -284,9 +284,9 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
           id={SERVER_LIST_ID}
           class="rows"
           role="listbox"
-          aria-label="Servers"
+          aria-label={t("list.label")}
           aria-keyshortcuts="F"
-          title="Arrow keys choose a server; F stars it"
+          title={t("list.title")}
           tabIndex={0}
           aria-activedescendant={selectedIndex >= 0 ? `row-${selectedId}` : undefined}
           onKeyDown={onKeyDown}

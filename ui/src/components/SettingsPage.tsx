@@ -4,6 +4,8 @@ import { collapseSpaces, formatAgeSince } from "../lib/format";
 import { SETTINGS_BOUNDS, type Settings } from "../lib/types";
 import { numberFromField, saveErrorText, settingsChanged } from "../models/settingsForm";
 import { useApp } from "./AppContext";
+import { LANGUAGES, t } from "../i18n/i18n";
+import { Picker } from "./Picker";
 
 const HISTORY_ROWS = 40;
 
@@ -34,8 +36,8 @@ export function SettingsPage() {
   const saved = app.settings.settings.value;
   if (!saved) {
     return (
-      <section class="view settings" aria-label="Settings">
-        <div class="empty-state">Loading settings…</div>
+      <section class="view settings" aria-label={t("view.settings")}>
+        <div class="empty-state">{t("settings.loading")}</div>
       </section>
     );
   }
@@ -44,21 +46,34 @@ export function SettingsPage() {
   const set = (change: Partial<Settings>) => setWorking({ ...shown, ...change });
   const identity = app.settings.installIdentity.value;
   const history = app.saved.launchHistory.value;
+  const language = app.settings.language.value;
 
   return (
-    <section class="view settings" aria-label="Settings">
-      <h1>Settings</h1>
-      <p class="lede">Stored locally in the launcher's configuration directory. No Brackenfield account is required, and the launcher sends no credentials.</p>
-      <Field label="Servers per page" hint={`Between ${SETTINGS_BOUNDS.minPerPage} and ${SETTINGS_BOUNDS.maxPerPage}. Larger pages mean fewer requests.`}>
-        <input type="number" aria-label="Servers per page" min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} {...onEdit((text) => set({ perPage: numberFromField(text) }))} />
+    <section class="view settings" aria-label={t("view.settings")}>
+      <h1>{t("view.settings")}</h1>
+      <p class="lede">{t("settings.lede")}</p>
+      <Field label={t("settings.language")} hint={t("settings.language.hint")}>
+        <Picker
+          label={t("settings.language")}
+          value={language?.choice ?? ""}
+          options={[
+            { value: "", label: t("settings.language.desktop", { name: LANGUAGES.find((l) => l.tag === language?.desktop)?.name ?? "English" }) },
+            // Each language by its own name.
+            ...LANGUAGES.map((l) => ({ value: l.tag, label: l.name, data: true })),
+          ]}
+          onChoose={(tag) => void app.settings.chooseLanguage(tag === "" ? null : tag).catch((failure: unknown) => setError(saveErrorText(failure)))}
+        />
       </Field>
-      <Field label="Refresh automatically" hint="On by default. The list refreshes only while the window is visible and the browser is open, so a backgrounded launcher makes no requests.">
-        <input type="checkbox" aria-label="Refresh automatically" checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />
+      <Field label={t("settings.perPage")} hint={t("settings.perPage.hint", { min: SETTINGS_BOUNDS.minPerPage, max: SETTINGS_BOUNDS.maxPerPage })}>
+        <input type="number" aria-label={t("settings.perPage")} min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} {...onEdit((text) => set({ perPage: numberFromField(text) }))} />
       </Field>
-      <Field label="Refresh interval" hint={`Seconds. Floored at ${SETTINGS_BOUNDS.minRefreshIntervalSecs}.`}>
+      <Field label={t("settings.autoRefresh")} hint={t("settings.autoRefresh.hint")}>
+        <input type="checkbox" aria-label={t("settings.autoRefresh")} checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />
+      </Field>
+      <Field label={t("settings.interval")} hint={t("settings.interval.hint", { min: SETTINGS_BOUNDS.minRefreshIntervalSecs })}>
         <input
           type="number"
-          aria-label="Refresh interval"
+          aria-label={t("settings.interval")}
           min={SETTINGS_BOUNDS.minRefreshIntervalSecs}
           max={3600}
           disabled={!shown.autoRefresh}
@@ -67,10 +82,10 @@ export function SettingsPage() {
         />
       </Field>
       <Field
-        label="Discord status"
-        hint={'Shows "Brackenfield launcher" as the application you are running, along with the server you are viewing. Turn this off to publish nothing to Discord.'}
+        label={t("settings.discord")}
+        hint={t("settings.discord.hint")}
       >
-        <input type="checkbox" aria-label="Discord status" checked={shown.discordPresence} onChange={(e) => set({ discordPresence: (e.currentTarget as HTMLInputElement).checked })} />
+        <input type="checkbox" aria-label={t("settings.discord")} checked={shown.discordPresence} onChange={(e) => set({ discordPresence: (e.currentTarget as HTMLInputElement).checked })} />
       </Field>
       <div class="button-row settings-buttons">
         <button
@@ -86,46 +101,43 @@ export function SettingsPage() {
             );
           }}
         >
-          Save changes
+          {t("settings.save")}
         </button>
         <button type="button" class="button" disabled={!changed} onClick={() => setWorking(null)}>
-          Discard
+          {t("settings.discard")}
         </button>
         <button type="button" class="button" title={`steam://run/${BKF_BUILD.steamAppId}`} onClick={() => void app.settings.launchGame()}>
-          Launch Arma Reforger
+          {t("settings.launchGame")}
         </button>
       </div>
       {error && <div class="error-text">{error}</div>}
       {app.settings.debugMode.value && (
         <div class="settings-section">
-          <h2>Install identity (debug)</h2>
-          <p class="lede">
-            Sent with every API request so Brackenfield can count distinct installs rather than only requests. Derived from this machine, salted and hashed — the machine value itself never leaves the
-            process.
-          </p>
+          <h2>{t("settings.identity")}</h2>
+          <p class="lede">{t("settings.identity.lede")}</p>
           <div class="identity">
-            <code class="code-box selectable">{identity && identity.id ? identity.id : "unavailable"}</code>
-            <span class="faint">{identity?.machineDerived ? "machine-derived (survives reinstall)" : "random fallback (no machine source readable)"}</span>
+            <code class="code-box selectable" translate={false}>{identity && identity.id ? identity.id : t("settings.identity.unavailable")}</code>
+            <span class="faint">{identity?.machineDerived ? t("settings.identity.machine") : t("settings.identity.random")}</span>
           </div>
         </div>
       )}
       <div class="settings-section">
         <div class="section-head">
-          <h2>Launch history</h2>
+          <h2>{t("settings.history")}</h2>
           {history.length > 0 && (
             <button type="button" class="link" onClick={() => void app.saved.clearHistory()}>
-              Clear history and recents
+              {t("settings.history.clear")}
             </button>
           )}
         </div>
         {history.length === 0 ? (
-          <p class="hint">Servers you join are recorded here.</p>
+          <p class="hint">{t("settings.history.empty")}</p>
         ) : (
           <div class="launch-list" role="list">
             {history.slice(0, HISTORY_ROWS).map((record, i) => (
               <div key={`${record.serverId}-${record.launchedAt}-${i}`} class="launch-row" role="listitem">
-                <span class="launch-name">{collapseSpaces(record.serverName) || record.serverId}</span>
-                <span class="launch-status">{record.succeeded ? "handed to Steam" : "failed"}</span>
+                <span class="launch-name" translate={false}>{collapseSpaces(record.serverName) || record.serverId}</span>
+                <span class="launch-status">{record.succeeded ? t("settings.history.handed") : t("settings.history.failed")}</span>
                 <span class="launch-age">{formatAgeSince(record.launchedAt, app.status.now.value)}</span>
               </div>
             ))}

@@ -2,6 +2,7 @@ import { useRef } from "preact/hooks";
 
 import { freshnessText, rememberAge, type AgeMemory } from "../models/freshness";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
 
 export function StatusIndicator() {
   const { status: model } = useApp();
@@ -11,17 +12,17 @@ export function StatusIndicator() {
 
   if (!status) {
     return (
-      <div class="status" title="Checking the Brackenfield API.">
+      <div class="status" title={t("status.checkingTitle")}>
         <span class="dot dot-none" />
-        <div>Checking API…</div>
+        <div>{t("status.checking")}</div>
       </div>
     );
   }
   if (!status.apiReachable) {
     return (
-      <div class="status" title={status.note ?? "The Brackenfield API did not respond."}>
+      <div class="status" title={status.note ?? t("status.unreachableTitle")}>
         <span class="dot dot-bad" />
-        <div>API unreachable</div>
+        <div>{t("status.unreachable")}</div>
       </div>
     );
   }
@@ -29,8 +30,8 @@ export function StatusIndicator() {
   const caution = dataset !== null && (dataset.warming === true || dataset.stale === true);
   let freshness: string | null = null;
   if (dataset) {
-    if (dataset.warming === true) freshness = "Data warming up";
-    else if (typeof dataset.snapshotAgeSeconds !== "number") freshness = "Data age unknown";
+    if (dataset.warming === true) freshness = t("status.warming");
+    else if (typeof dataset.snapshotAgeSeconds !== "number") freshness = t("status.ageUnknown");
     else {
       memory.current = rememberAge(memory.current, dataset.snapshotAgeSeconds, now);
       freshness = freshnessText(memory.current, now);
@@ -39,7 +40,7 @@ export function StatusIndicator() {
   return (
     <div class="status" title={status.note ?? undefined}>
       <span class={caution ? "dot dot-warn" : "dot dot-good"} />
-      <div>{status.reportedStatus ? `API ${status.reportedStatus}` : "API operational"}</div>
+      <div>{status.reportedStatus ? t("status.reported", { status: status.reportedStatus }) : t("status.operational")}</div>
       {freshness && (
         <>
           <span class="divider" />

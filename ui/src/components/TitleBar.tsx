@@ -2,6 +2,7 @@ import { formatCount } from "../lib/format";
 import { AppMark, CloseGlyph, MaximizeGlyph, MinimizeGlyph } from "./Glyphs";
 import { StatusIndicator } from "./StatusIndicator";
 import { useApp } from "./AppContext";
+import { t } from "../i18n/i18n";
 
 export function TitleBar() {
   const app = useApp();
@@ -15,14 +16,14 @@ export function TitleBar() {
   const windowAction = (action: "minimize" | "toggleMaximize" | "close") => () => app.windowAction(action);
   const total = app.browse.totalServers.value;
   const fleet = app.status.fleet.value;
-  const servers = app.view.value === "browse" && total > 0 ? `${formatCount(total)} servers` : null;
-  const players = fleet && fleet.players > 0 ? `${formatCount(fleet.players)} players online` : null;
+  const servers = app.view.value === "browse" && total > 0 ? t("title.servers", { n: total, count: formatCount(total) }) : null;
+  const players = fleet && fleet.players > 0 ? t("title.playersOnline", { n: fleet.players, count: formatCount(fleet.players) }) : null;
   return (
     <header class="titlebar" onMouseDown={drag} onDblClick={(e) => e.target === e.currentTarget && windowAction("toggleMaximize")()}>
       <span onMouseDown={dragChild}>
         <AppMark />
       </span>
-      <div class="wordmark" onMouseDown={dragChild}>
+      <div class="wordmark" translate={false} onMouseDown={dragChild}>
         <span class="wm-1">bracken</span>
         <span class="wm-2">fi</span>
         <span class="wm-3">eld</span> <span class="wm-launcher">launcher</span>
@@ -35,13 +36,13 @@ export function TitleBar() {
       <span class="spacer" onMouseDown={dragChild} />
       <StatusIndicator />
       <div class="window-controls">
-        <button type="button" aria-label="Minimise" title="Minimise" onClick={windowAction("minimize")}>
+        <button type="button" aria-label={t("window.minimise")} title={t("window.minimise")} onClick={windowAction("minimize")}>
           <MinimizeGlyph />
         </button>
-        <button type="button" aria-label="Maximise" title="Maximise" onClick={windowAction("toggleMaximize")}>
+        <button type="button" aria-label={t("window.maximise")} title={t("window.maximise")} onClick={windowAction("toggleMaximize")}>
           <MaximizeGlyph />
         </button>
-        <button type="button" class="close" aria-label="Close" title="Close" onClick={windowAction("close")}>
+        <button type="button" class="close" aria-label={t("window.close")} title={t("window.close")} onClick={windowAction("close")}>
           <CloseGlyph />
         </button>
       </div>

@@ -9,6 +9,7 @@ import type {
   FleetNow,
   HistoryRange,
   InstallIdentity,
+  LanguageChoice,
   LocalStateView,
   ModReadiness,
   PingResult,
@@ -76,6 +77,9 @@ export interface Bridge {
   getInstallIdentity(): Promise<InstallIdentity>;
   /** What the last run left: the view and the last first page of the list. */
   getStartState(): Promise<StartState>;
+  /** The language chosen in Settings (null: the desktop's) and the desktop's own, as shipped languages. */
+  getLanguage(): Promise<LanguageChoice>;
+  setLanguage(language: string | null): Promise<LanguageChoice>;
   rememberView(view: RememberedView): Promise<unknown>;
   /** Watches a full server until a slot frees, for `minutes`. */
   watchServer(id: string, name: string, minutes: number): Promise<WatchList>;
@@ -135,6 +139,8 @@ export function createBridge(native: NativeBridge): Bridge {
     isDebugMode: () => call("is_debug_mode"),
     getInstallIdentity: () => call("get_install_identity"),
     getStartState: () => call("get_start_state"),
+    getLanguage: () => call("get_language"),
+    setLanguage: (language) => call("set_language", { language }),
     rememberView: (view) => call("remember_view", { view }),
     watchServer: (id, name, minutes) => call("watch_server", { id, name, minutes }),
     cancelWatch: (id) => call("cancel_watch", { id }),

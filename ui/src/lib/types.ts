@@ -275,6 +275,11 @@ export interface StartState {
   link: OpenedLink | null;
 }
 
+export interface LanguageChoice {
+  choice: string | null;
+  desktop: string;
+}
+
 export interface ServerWatch {
   serverId: string;
   serverName: string;

@@ -139,6 +139,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       const firstPage = browse.loadPage().then(() => benchMark("list"));
       markRestored();
       const debug = settings.loadDebug().catch(() => undefined);
+      void settings.loadLanguageChoice().catch(() => undefined);
       void alerts.load();
       prepareLocaleFormats();
       await Promise.all([firstPage, debug]);

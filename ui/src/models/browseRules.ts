@@ -1,5 +1,6 @@
 /** The server browser's rules, apart from any drawing. */
 import type { ServerQuery } from "../lib/types";
+import { t } from "../i18n/i18n";
 
 export const INITIAL_QUERY: ServerQuery = {
   search: "",
@@ -49,7 +50,7 @@ export function minPlayersFromInput(text: string): number {
 }
 
 export function filterBannerText(hidden: number): string {
-  return `${hidden} server${hidden === 1 ? "" : "s"} on this page hidden by the minimum-player filter.`;
+  return t("filter.hiddenBanner", { n: hidden });
 }
 
 /** A three-state filter chip's next value: any, then on, then off. */
@@ -62,9 +63,8 @@ export function nextChipValue(value: boolean | null): boolean | null {
  * from when the refusal came), else a plain pause.
  */
 export function rateLimitText(retryAfterSecs: number | undefined, refusedAtMs: number, nowMs: number): string {
-  if (retryAfterSecs === undefined) return "Brackenfield is limiting requests; try again in a minute.";
+  if (retryAfterSecs === undefined) return t("rateLimit.minute");
   const left = Math.ceil((refusedAtMs + retryAfterSecs * 1000 - nowMs) / 1000);
-  if (left <= 0) return "Brackenfield is limiting requests; you can try again now.";
-  const wait = left < 90 ? `${left} s` : `${Math.ceil(left / 60)} min`;
-  return `Brackenfield is limiting requests; try again in ${wait}.`;
+  if (left <= 0) return t("rateLimit.now");
+  return left < 90 ? t("rateLimit.seconds", { n: left }) : t("rateLimit.minutes", { n: Math.ceil(left / 60) });
 }

@@ -1,5 +1,6 @@
 /** The status indicator's memory of the snapshot age, so its freshness text advances each second. */
 import { formatAge } from "../lib/format";
+import { t } from "../i18n/i18n";
 
 export interface AgeMemory {
   value: number;
@@ -13,5 +14,5 @@ export function rememberAge(memory: AgeMemory | null, value: number, nowMs: numb
 }
 
 export function freshnessText(memory: AgeMemory, nowMs: number): string {
-  return `Updated ${formatAge(memory.value + (nowMs - memory.since) / 1000)}`;
+  return t("status.updated", { age: formatAge(memory.value + (nowMs - memory.since) / 1000) });
 }

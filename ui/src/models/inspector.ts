@@ -1,17 +1,20 @@
 /** Pure rules of the server inspector: chart geometry, readiness sentence, invite detection, pictures. */
 import { formatBytes } from "../lib/format";
 import type { HistoryRange, ModReadiness, PingResult, ServerHistoryPoint } from "../lib/types";
+import { t } from "../i18n/i18n";
+import { unavailableText } from "../lib/errorText";
 
 /** Settings of the interface: hosts it trusts. */
 export const SCENARIO_IMAGE_HOST = BKF_BUILD.thumbnailHost;
 export const DISCORD_INVITE_HOST = new URL(BKF_BUILD.discordInviteOrigin).host;
 const DISCORD_WEB_HOSTS = ["discord.com", "discordapp.com"];
 
-export const RANGES: { value: HistoryRange; label: string }[] = [
-  { value: "sixHours", label: "6h" },
-  { value: "oneDay", label: "24h" },
-  { value: "oneWeek", label: "7d" },
-  { value: "oneMonth", label: "30d" },
+/** The history's ranges, with their short labels in the page's language. */
+export const RANGES = (): { value: HistoryRange; label: string }[] => [
+  { value: "sixHours", label: t("range.hours", { n: 6 }) },
+  { value: "oneDay", label: t("range.hours", { n: 24 }) },
+  { value: "oneWeek", label: t("range.days", { n: 7 }) },
+  { value: "oneMonth", label: t("range.days", { n: 30 }) },
 ];
 
 export const CHART_WIDTH = 300;
@@ -63,22 +66,23 @@ export function readinessTone(r: ModReadiness): ReadinessTone {
 }
 
 export function readinessSentence(r: ModReadiness): string {
-  if (!r.available) return r.message ?? "Installed mods could not be checked.";
-  if (r.required === 0) return "No mods required.";
-  if (r.missing === 0 && r.outdated === 0) return `All ${r.required} mods installed and up to date.`;
+  if (!r.available) return unavailableText(r) ?? t("readiness.unchecked");
+  if (r.required === 0) return t("readiness.none");
+  const counts = { missing: r.missing, outdated: r.outdated, required: r.required };
+  if (r.missing === 0 && r.outdated === 0) return t("readiness.allReady", counts);
   let text: string;
-  if (r.missing > 0 && r.outdated > 0) text = `${r.missing} missing and ${r.outdated} out of date of ${r.required} mods`;
-  else if (r.missing > 0) text = `${r.missing} of ${r.required} mods missing`;
-  else text = `${r.outdated} of ${r.required} mods out of date`;
+  if (r.missing > 0 && r.outdated > 0) text = t("readiness.missingAndOutdated", counts);
+  else if (r.missing > 0) text = t("readiness.missing", counts);
+  else text = t("readiness.outdated", counts);
   if (r.missing > 0) {
     if (r.missingBytes > 0) {
       const size = formatBytes(r.missingBytes, 2);
-      text += r.unresolvedMods > 0 ? `, at least ${size} to download` : `, ${size} to download`;
+      text = r.unresolvedMods > 0 ? t("readiness.atLeastToDownload", { text, size }) : t("readiness.toDownload", { text, size });
     } else if (r.unresolvedMods > 0) {
-      text += ", download size unknown";
+      text = t("readiness.sizeUnknown", { text });
     }
   }
-  return `${text}. ${r.missing > 0 ? "Arma Reforger downloads these when you join." : "Arma Reforger updates these when you join."}`;
+  return r.missing > 0 ? t("readiness.downloadsOnJoin", { text }) : t("readiness.updatesOnJoin", { text });
 }
 
 const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -113,9 +117,9 @@ export interface PingFact {
 }
 
 export function pingFact(ping: PingResult | null, loading: boolean): PingFact {
-  if (loading && !ping) return { key: "Ping", value: "…", title: "", muted: false };
-  if (!ping || !ping.summary) return { key: "Ping", value: "—", title: ping?.message ?? "Not measured.", muted: true };
+  if (loading && !ping) return { key: t("ping.key"), value: "…", title: "", muted: false };
+  if (!ping || !ping.summary) return { key: t("ping.key"), value: "—", title: (ping && unavailableText(ping)) ?? t("ping.notMeasured"), muted: true };
   const s = ping.summary;
   const loss = s.sent > 0 ? Math.round(((s.sent - s.received) / s.sent) * 100) : 0;
-  return { key: loss > 0 ? `Ping (${loss}% loss)` : "Ping", value: `${s.medianMs} ms`, title: `Best ${s.bestMs} ms`, muted: false };
+  return { key: loss > 0 ? t("ping.keyWithLoss", { loss }) : t("ping.key"), value: t("unit.ms", { n: s.medianMs }), title: t("ping.best", { ms: s.bestMs }), muted: false };
 }

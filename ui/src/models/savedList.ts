@@ -1,11 +1,12 @@
 /** Texts of the favourites and recent views. */
+import { t } from "../i18n/i18n";
 
 export function missingBanner(stored: number, rows: number): string | null {
   const missing = stored - rows;
   if (missing <= 0 || rows === 0) return null;
-  return `${missing} of ${stored} are not in the current server index.`;
+  return t("saved.missingBanner", { missing, stored });
 }
 
 export function savedFooter(stored: number, rows: number): string {
-  return rows === stored ? `${rows} listed` : `${rows} listed of ${stored} saved`;
+  return rows === stored ? t("saved.listed", { rows }) : t("saved.listedOfSaved", { rows, stored });
 }

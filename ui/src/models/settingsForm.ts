@@ -1,4 +1,6 @@
 import type { Settings } from "../lib/types";
+import { t } from "../i18n/i18n";
+import { errorText } from "../lib/errorText";
 
 /** The page is changed when a working copy exists and differs from the saved settings. */
 export function settingsChanged(working: Settings | null, saved: Settings | null): boolean {
@@ -19,6 +21,6 @@ export function numberFromField(text: string): number {
 
 /** The text shown when a save fails. */
 export function saveErrorText(failure: unknown): string {
-  if (typeof failure === "object" && failure !== null && "message" in failure) return String((failure as { message: unknown }).message);
-  return "Could not save settings.";
+  if (typeof failure === "object" && failure !== null && "kind" in failure) return errorText(failure as { kind: string; message: string });
+  return t("settings.saveFailed");
 }

@@ -2,17 +2,29 @@
 import { createModel, signal } from "@preact/signals";
 
 import { type Bridge } from "../lib/bridge";
-import type { InstallIdentity, Settings } from "../lib/types";
+import { loadLanguage } from "../i18n/i18n";
+import type { InstallIdentity, LanguageChoice, Settings } from "../lib/types";
 
 export const SettingsModel = createModel((bridge: Bridge) => {
   const settings = signal<Settings | null>(null);
   const debugMode = signal(false);
   const installIdentity = signal<InstallIdentity | null>(null);
+  const language = signal<LanguageChoice | null>(null);
 
   return {
     settings,
     debugMode,
     installIdentity,
+    language,
+    async loadLanguageChoice(): Promise<void> {
+      language.value = await bridge.getLanguage();
+    },
+    /** Speaks `tag` (null: the desktop's language) from now on and at the next start. */
+    async chooseLanguage(tag: string | null): Promise<void> {
+      const chosen = await bridge.setLanguage(tag);
+      language.value = chosen;
+      await loadLanguage(chosen.choice ?? chosen.desktop);
+    },
     restore(stored: Settings): void {
       settings.value = stored;
     },

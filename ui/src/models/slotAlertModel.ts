@@ -9,6 +9,7 @@ import { toCommandError, type Bridge } from "../lib/bridge";
 import type { CommandError, ServerDetail, ServerSummary, ServerWatch, WatchList } from "../lib/types";
 import { intervals, type Environment } from "./environment";
 import type { SavedListsModel } from "./savedListsModel";
+import { t } from "../i18n/i18n";
 
 /** How long a watch may run, in minutes, as the player picks it. */
 export const WATCH_LIMITS = [30, 60, 120, 240] as const;
@@ -22,12 +23,12 @@ export function isFull(server: Pick<ServerSummary, "players" | "maxPlayers" | "q
 /** "ends in 52 min", "ends in 1 h 5 min", "ending" */
 export function timeLeft(endsAt: number, now: number): string {
   const left = endsAt - now;
-  if (left <= 0) return "ending";
+  if (left <= 0) return t("watch.ending");
   const minutes = Math.max(1, Math.round(left / 60_000));
-  if (minutes < 60) return `ends in ${minutes} min`;
+  if (minutes < 60) return t("watch.endsInMinutes", { minutes });
   const hours = Math.floor(minutes / 60);
   const rest = minutes % 60;
-  return rest === 0 ? `ends in ${hours} h` : `ends in ${hours} h ${rest} min`;
+  return rest === 0 ? t("watch.endsInHours", { hours }) : t("watch.endsInHoursMinutes", { hours, minutes: rest });
 }
 
 export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, saved: SavedListsModel) => {
@@ -54,7 +55,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
       batch(() => {
         watches.value = event.watches;
         if (event.freed) {
-          notice.value = `A slot is free on ${event.freed.serverName}.`;
+          notice.value = t("slot.notice", { name: event.freed.serverName });
           noticeServer.value = { id: event.freed.serverId, name: event.freed.serverName };
         }
       }),

@@ -1,25 +1,29 @@
 /** Client-side column sort of server rows, and how it relates to the server-side sort. */
 import { collapseSpaces, titleCaseId } from "../lib/format";
 import type { ColumnKey, ColumnSort, PingResult, ServerQuery, ServerSort, ServerSummary, SortDirection } from "../lib/types";
+import { t, type MessageId } from "../i18n/i18n";
 
 export type { ColumnKey, ColumnSort };
 export type Direction = SortDirection;
 
 interface ColumnInfo {
-  label: string;
-  footer: string;
   defaultDir: Direction;
   server?: { sort: ServerSort; dir: Direction };
 }
 
 export const COLUMNS: Record<ColumnKey, ColumnInfo> = {
-  name: { label: "Server", footer: "server", defaultDir: "asc", server: { sort: "name", dir: "asc" } },
-  players: { label: "Players", footer: "players", defaultDir: "desc", server: { sort: "players", dir: "desc" } },
-  queue: { label: "Queue", footer: "queue", defaultDir: "desc" },
-  ping: { label: "Ping", footer: "ping", defaultDir: "asc" },
-  region: { label: "Region", footer: "region", defaultDir: "asc" },
-  mods: { label: "Mods", footer: "mods", defaultDir: "desc" },
+  name: { defaultDir: "asc", server: { sort: "name", dir: "asc" } },
+  players: { defaultDir: "desc", server: { sort: "players", dir: "desc" } },
+  queue: { defaultDir: "desc" },
+  ping: { defaultDir: "asc" },
+  region: { defaultDir: "asc" },
+  mods: { defaultDir: "desc" },
 };
+
+/** A column's heading ("Players"), in the page's language. */
+export const columnLabel = (key: ColumnKey | "platform") => t(`column.${key}` as MessageId);
+/** A column's name inside a sentence ("sorted by players"). */
+export const columnWord = (key: ColumnKey) => t(`columnLower.${key}` as MessageId);
 
 const collator = new Intl.Collator(undefined);
 
@@ -120,12 +124,11 @@ export interface HeaderLook {
 }
 
 export function headerLook(key: ColumnKey, paged: boolean, columnSort: ColumnSort | null, querySort: ServerSort): HeaderLook {
-  const label = COLUMNS[key].label.toLowerCase();
+  const column = columnWord(key);
   const active = shownSort(paged, columnSort, querySort);
-  if (!active || active.key !== key) return { title: `Sort by ${label}`, arrow: "", pageOnly: false };
+  if (!active || active.key !== key) return { title: t("sort.by", { column }), arrow: "", pageOnly: false };
   const asc = active.dir === "asc";
-  if (paged && pageOnlySort(columnSort, querySort))
-    return { title: `Sorted by ${label} — reorders this page only`, arrow: asc ? "△" : "▽", pageOnly: true };
-  if (paged) return { title: `Sorted by ${label} across all matching servers`, arrow: asc ? "▲" : "▼", pageOnly: false };
-  return { title: `Sorted by ${label}`, arrow: asc ? "▲" : "▼", pageOnly: false };
+  if (paged && pageOnlySort(columnSort, querySort)) return { title: t("sort.pageOnly", { column }), arrow: asc ? "△" : "▽", pageOnly: true };
+  if (paged) return { title: t("sort.allMatching", { column }), arrow: asc ? "▲" : "▼", pageOnly: false };
+  return { title: t("sort.sorted", { column }), arrow: asc ? "▲" : "▼", pageOnly: false };
 }

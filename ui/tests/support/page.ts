@@ -9,6 +9,9 @@ import { readFile } from "node:fs/promises";
 import { extname, join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 
+// @ts-expect-error The build's helper is plain JavaScript.
+import { compilePseudoCatalogue } from "../../i18n.mjs";
+
 const DIST = new URL("../../dist/", import.meta.url).pathname;
 const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
@@ -21,7 +24,9 @@ export interface Harness {
 
 export async function startHarness(): Promise<Harness> {
   const server = createServer(async (req, res) => {
-    const path = (req.url ?? "/").split("?")[0] === "/" ? "/index.html" : (req.url ?? "/").split("?")[0]!;
+    let path = (req.url ?? "/").split("?")[0] === "/" ? "/index.html" : (req.url ?? "/").split("?")[0]!;
+    // The window serves the chosen language's texts under this name; here English unless a page asks.
+    if (path === "/i18n-current.js") path = "/i18n-en.js";
     try {
       const body = await readFile(join(DIST, path));
       res.writeHead(200, { "content-type": TYPES[extname(path)] ?? "application/octet-stream" });
@@ -77,11 +82,27 @@ export function fakeBridgeScript(handlers: string): string {
   `;
 }
 
-export async function openPage(harness: Harness, handlers: string, size = { width: 1400, height: 880 }, options: { fakeClock?: boolean } = {}): Promise<Page> {
+let pseudo: Promise<string> | undefined;
+
+/**
+ * The page in the window's stead: `language` is the texts it is served at start (a shipped tag,
+ * or "pseudo" for the tests' pseudo-language).
+ */
+export async function openPage(
+  harness: Harness,
+  handlers: string,
+  size = { width: 1400, height: 880 },
+  options: { fakeClock?: boolean; language?: string } = {},
+): Promise<Page> {
   const context = await harness.browser.newContext({ viewport: size });
-  await context.route("**/*", (route) => {
-    if (route.request().url().startsWith(harness.origin)) return route.continue();
-    return route.abort();
+  await context.route("**/*", async (route) => {
+    const url = route.request().url();
+    if (!url.startsWith(harness.origin)) return route.abort();
+    if (url.endsWith("/i18n-current.js") && options.language && options.language !== "en") {
+      const body = options.language === "pseudo" ? await (pseudo ??= compilePseudoCatalogue()) : await readFile(join(DIST, `i18n-${options.language}.js`), "utf8");
+      return route.fulfill({ status: 200, contentType: "text/javascript; charset=utf-8", body });
+    }
+    return route.continue();
   });
   const page = await context.newPage();
   await page.addInitScript(fakeBridgeScript(handlers));
@@ -134,6 +155,8 @@ export const standardHandlers = `{
   ping_server() { return { summary: { bestMs: 20, medianMs: 30, received: 3, sent: 4 } }; },
   toggle_favorite() { return true; },
   get_start_state() { return { view: null, lastPage: null }; },
+  get_language() { return { choice: this.languageChoice ?? null, desktop: "en" }; },
+  set_language({ language }) { this.languageChoice = language; return { choice: language, desktop: "en" }; },
   remember_view() { return null; },
 }`;
 

@@ -47,10 +47,10 @@ describe("the page's model", () => {
     await model.start();
     await flush();
     const names = native.calls.map((c) => c.name);
-    // The stored state and the last run's view together, then the first page, the debug flag and the watched servers together.
-    expect(names.slice(0, 5)).toEqual(["get_local_state", "get_start_state", "list_servers", "is_debug_mode", "list_watches"]);
+    // The stored state and the last run's view together, then the first page, the debug flag, the language chosen and the watched servers together.
+    expect(names.slice(0, 6)).toEqual(["get_local_state", "get_start_state", "list_servers", "is_debug_mode", "get_language", "list_watches"]);
     expect(native.named("list_servers")[0]!.args).toEqual({ query: { search: "", sort: "players", region: null, platform: null, official: null, hasMods: null, battleye: null, locked: null, includeOffline: false, minPlayers: 0, page: 1, perPage: 50 } });
-    expect(new Set(names.slice(5))).toEqual(new Set(["get_status", "get_fleet_now", "ping_regions", "list_ping_sites"]));
+    expect(new Set(names.slice(6))).toEqual(new Set(["get_status", "get_fleet_now", "ping_regions", "list_ping_sites"]));
     expect(model.browse.pageRows.value.map((r) => r.id)).toEqual(["a", "b"]);
     expect(model.saved.favorites.value).toEqual(["a"]);
     // A list page's dataset reaches the status once there is one.

@@ -85,7 +85,9 @@ describe("inspector rules", () => {
     expect(pingFact({ summary: { bestMs: 20, medianMs: 30, received: 3, sent: 4 } }, false)).toEqual({ key: "Ping (25% loss)", value: "30 ms", title: "Best 20 ms", muted: false });
     expect(pingFact(null, true).value).toBe("…");
     expect(pingFact(null, false)).toMatchObject({ value: "—", title: "Not measured." });
-    expect(pingFact({ unavailable: "no_reply", message: "No reply" }, false)).toMatchObject({ value: "—", title: "No reply" });
+    // The page says why in its own words, by the kind; English says what the native side says.
+    expect(pingFact({ unavailable: "no_reply", message: "No reply — this server does not answer ping." }, false)).toMatchObject({ value: "—", title: "No reply — this server does not answer ping." });
+    expect(pingFact({ unavailable: "a_new_kind", message: "Something new" }, false)).toMatchObject({ title: "Something new" });
   });
 });
 
