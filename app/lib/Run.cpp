@@ -8,6 +8,7 @@
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
 #include "app/lib/Headless.h"
+#include "app/lib/SlotNotificationText.h"
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
 #include "core/i18n/Language.h"
@@ -21,8 +22,6 @@
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
 #include "platform/WindowPolicy.h"
-
-#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,37 +56,18 @@ platform::Compositing compositing_choice(char const* chosen)
     return platform::Compositing::Auto;
 }
 
-// A translated text with each "%s" replaced, in order, by the next of `values` (never a format
-// string given to printf: a server's name is the player's text).
-std::string format_text(char const* pattern, std::initializer_list<std::string> values)
-{
-    std::string out;
-    auto next = values.begin();
-    for (char const* c = pattern; *c; ++c) {
-        if (c[0] == '%' && c[1] == 's' && next != values.end()) {
-            out += *next++;
-            ++c;
-        } else {
-            out += *c;
-        }
-    }
-    return out;
-}
-
 // The notification of a freed slot: the server by name with its population, a Join button, and
 // the server in the window when the notification itself is clicked.
 platform::DesktopNotification slot_notification(ServerWatch const& watch, ServerDetail const& detail)
 {
     platform::DesktopNotification n;
     n.id = "slot-" + watch.serverId;
-    // Translators: the title of the notification of a freed slot; %s is the server's name.
-    n.title = format_text(_("A slot is free on %s"), {watch.serverName});
-    // Translators: the body of that notification: the players on the server, then its slots.
-    n.body = format_text(_("%s of %s players. Join before it fills up."), {std::to_string(detail.players), std::to_string(detail.maxPlayers)});
+    auto const text = slot_notification_text(watch.serverName, detail.players, detail.maxPlayers);
+    n.title = text.title;
+    n.body = text.body;
     n.default_action = "show-server";
     n.default_target = watch.serverId;
-    // Translators: the notification's button that joins the server.
-    n.buttons.push_back({_("Join"), "join-server", watch.serverId});
+    n.buttons.push_back({text.join, "join-server", watch.serverId});
     return n;
 }
 

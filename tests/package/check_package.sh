@@ -31,6 +31,12 @@ for file in usr/bin/brackenfield-launcher usr/share/applications/gg.brackenfield
   [ -f "$work/root/$file" ] || { echo "missing from the package: /$file"; exit 1; }
 done
 grep -qx 'MimeType=x-scheme-handler/brackenfield;' "$work/root/usr/share/applications/gg.brackenfield.launcher.desktop"
+# Every language of po/LINGUAS: its compiled texts, and the desktop entry and metadata speak it.
+for language in $(cat "$here/../../po/LINGUAS"); do
+  [ -f "$work/root/usr/share/locale/$language/LC_MESSAGES/brackenfield-launcher.mo" ] || { echo "missing from the package: the $language texts"; exit 1; }
+  grep -q "^Comment\[$language\]=" "$work/root/usr/share/applications/gg.brackenfield.launcher.desktop" || { echo "the desktop entry lacks $language"; exit 1; }
+  grep -q "<summary xml:lang=\"$language\">" "$work/root/usr/share/metainfo/gg.brackenfield.launcher.metainfo.xml" || { echo "the metadata lacks $language"; exit 1; }
+done
 
 desktop-file-validate "$work/root/usr/share/applications/gg.brackenfield.launcher.desktop"
 appstreamcli validate --no-net --explain "$work/root/usr/share/metainfo/gg.brackenfield.launcher.metainfo.xml"

@@ -51,6 +51,8 @@ export class World {
   driverProcess: ChildProcess | null = null;
   notifier: ChildProcess | null = null;
   driver: WebDriver | null = null;
+  /** Variables the launcher is started with besides the world's own (its language). */
+  extraEnv: NodeJS.ProcessEnv = {};
 
   get origin() {
     return `http://127.0.0.1:${this.demoPort}`;
@@ -149,6 +151,7 @@ export class World {
       UBSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:print_stacktrace=1`,
       // The toolkit's libraries are not instrumented: only the launcher's own code is checked.
       TSAN_OPTIONS: `log_path=${join(this.dir, "sanitizer")}:handle_abort=1:ignore_noninstrumented_modules=1:suppressions=${TSAN_SUPPRESSIONS}`,
+      ...this.extraEnv,
     };
   }
 
