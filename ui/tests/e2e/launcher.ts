@@ -51,8 +51,11 @@ export class World {
   driverProcess: ChildProcess | null = null;
   notifier: ChildProcess | null = null;
   driver: WebDriver | null = null;
-  /** Variables the launcher is started with besides the world's own (its language). */
-  extraEnv: NodeJS.ProcessEnv = {};
+  /**
+   * Variables the launcher is started with besides the world's own. The journeys read English
+   * texts, so the desktop's language is English unless a journey says otherwise.
+   */
+  extraEnv: NodeJS.ProcessEnv = { LANGUAGE: "en" };
 
   get origin() {
     return `http://127.0.0.1:${this.demoPort}`;
