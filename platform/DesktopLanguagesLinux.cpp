@@ -28,7 +28,7 @@ std::filesystem::path locale_dir()
     auto const executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return "/usr/share/locale";
-    auto const beside = executable.parent_path() / "locale";
+    auto beside = executable.parent_path() / "locale";
     if (std::filesystem::is_directory(beside, error))
         return beside;
     return executable.parent_path().parent_path() / "share" / "locale";

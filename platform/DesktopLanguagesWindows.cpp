@@ -26,6 +26,6 @@ std::vector<std::string> desktop_language_names()
 
 // The window with its notifications is not built on Windows yet; the page speaks the language
 // by itself.
-void use_message_language(std::optional<std::string> const&, char const*) {}
+void use_message_language(std::optional<std::string> const&, char const*) { }
 
 }  // namespace bkf::platform

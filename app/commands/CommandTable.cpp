@@ -4,8 +4,8 @@
 #include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
 #include "core/Try.h"
-#include "core/i18n/Language.h"
 #include "core/concurrency/Await.h"
+#include "core/i18n/Language.h"
 
 #include <array>
 #include <utility>

@@ -12,9 +12,9 @@
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
 #include "core/i18n/Language.h"
-#include "platform/DesktopLanguages.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopApplication.h"
+#include "platform/DesktopLanguages.h"
 #include "platform/FileMonitor.h"
 #include "platform/Folders.h"
 #include "platform/FontStyleQuery.h"
@@ -111,7 +111,8 @@ public:
             std::string language_file;
             if (path == "i18n-current.js") {
                 auto chosen = m_in.views ? m_in.views->language() : std::nullopt;
-                language_file = "i18n-" + chosen.value_or(std::string(best_shipped_language(platform::desktop_language_names()))) + ".js";
+                language_file =
+                    "i18n-" + chosen.value_or(std::string(best_shipped_language(platform::desktop_language_names()))) + ".js";
                 path = language_file;
             }
             auto const* entry = m_in.assets.find(path);

@@ -1,8 +1,6 @@
 #include "app/lib/SlotNotificationText.h"
 
-#include <libintl.h>
-
-#define _(text) gettext(text)
+#include <glib/gi18n.h>
 
 namespace bkf {
 
@@ -27,7 +25,8 @@ SlotNotificationText slot_notification_text(std::string const& server_name, std:
     // Translators: the title of the notification of a freed slot; %s is the server's name.
     text.title = format_text(_("A slot is free on %s"), {server_name});
     // Translators: the body of that notification: the players on the server, then its slots.
-    text.body = format_text(_("%s of %s players. Join before it fills up."), {std::to_string(players), std::to_string(max_players)});
+    text.body =
+        format_text(_("%s of %s players. Join before it fills up."), {std::to_string(players), std::to_string(max_players)});
     // Translators: the notification's button that joins the server.
     text.join = _("Join");
     return text;

@@ -3,13 +3,13 @@
 #include "BuildConfig.h"
 #include "app/lib/DebugFlag.h"
 #include "core/api/BaseUrl.h"
+#include "core/i18n/Language.h"
 #include "integration/addons/AddonsFolder.h"
 #include "integration/presence/DiscordIpcClient.h"
+#include "platform/DesktopLanguages.h"
 #include "platform/DiscordPipe.h"
 #include "platform/Folders.h"
 #include "platform/MachineId.h"
-#include "core/i18n/Language.h"
-#include "platform/DesktopLanguages.h"
 
 #include <cstdlib>
 

@@ -15,14 +15,12 @@ char folded(char c)
 
 bool same_tag(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
 }
 
 // "pt_BR.UTF-8@euro" is "pt_BR": the encoding and modifier say nothing of the language.
-std::string_view bare_name(std::string_view name)
-{
-    return name.substr(0, std::min(name.find('.'), name.find('@')));
-}
+std::string_view bare_name(std::string_view name) { return name.substr(0, std::min(name.find('.'), name.find('@'))); }
 
 }  // namespace
 
