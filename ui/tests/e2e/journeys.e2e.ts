@@ -4,22 +4,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until as wait, type WebDriver } from "selenium-webdriver";
 
-import { screenshot, until, World } from "./launcher";
+import { pageHelpers, screenshot, until, World } from "./launcher";
 
 let world: World;
 let driver: WebDriver;
 let firstFooter = "";
 
-const text = async (css: string) => (await driver.findElement(By.css(css))).getText();
-const waitText = async (css: string, expected: string | RegExp) =>
-  until(`${css} to read ${expected}`, async () => {
-    try {
-      const t = await text(css);
-      return (typeof expected === "string" ? t.includes(expected) : expected.test(t)) ? t : undefined;
-    } catch {
-      return undefined;
-    }
-  });
+const { text, waitText, byLabel } = pageHelpers(() => driver);
 // WebKitWebDriver's clear sends only a change event, which the page takes as well as keystrokes;
 // the new text is read back before going on.
 const retype = async (label: string, value: string) => {
@@ -29,7 +20,6 @@ const retype = async (label: string, value: string) => {
   await until(`${label} to read ${value}`, async () => ((await field.getAttribute("value")) === value ? true : undefined));
   return field;
 };
-const byLabel = (label: string) => By.css(`[aria-label="${label}"]`);
 // Elements are redrawn as answers arrive; a click is retried on a fresh element.
 const click = async (locator: By) =>
   until(`a click on ${locator}`, async () => {

@@ -6,22 +6,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until as wait, type WebDriver } from "selenium-webdriver";
 
-import { screenshot, until, World } from "./launcher";
+import { pageHelpers, screenshot, until, World } from "./launcher";
 
 let world: World;
 let driver: WebDriver;
 
-const text = async (css: string) => (await driver.findElement(By.css(css))).getText();
-const waitText = (css: string, expected: string | RegExp) =>
-  until(`${css} to read ${expected}`, async () => {
-    try {
-      const t = await text(css);
-      return (typeof expected === "string" ? t.includes(expected) : expected.test(t)) ? t : undefined;
-    } catch {
-      return undefined;
-    }
-  });
-const byLabel = (label: string) => By.css(`[aria-label="${label}"]`);
+const { text, waitText, byLabel } = pageHelpers(() => driver);
 
 beforeAll(async () => {
   world = new World();

@@ -8,7 +8,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Builder, Capabilities, type WebDriver } from "selenium-webdriver";
+import { Builder, By, Capabilities, type WebDriver } from "selenium-webdriver";
 
 export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", import.meta.url).pathname;
 export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
@@ -227,6 +227,25 @@ export async function screenshot(driver: WebDriver, name: string): Promise<void>
 }
 
 export { until };
+
+/**
+ * What the journeys read of the window: an element's text, a wait for it to read something (an
+ * element redrawn meanwhile is looked up again), and a control by its accessible name.
+ */
+export function pageHelpers(driver: () => WebDriver) {
+  const text = async (css: string) => (await driver().findElement(By.css(css))).getText();
+  const waitText = async (css: string, expected: string | RegExp) =>
+    until(`${css} to read ${expected}`, async () => {
+      try {
+        const t = await text(css);
+        return (typeof expected === "string" ? t.includes(expected) : expected.test(t)) ? t : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+  const byLabel = (label: string) => By.css(`[aria-label="${label}"]`);
+  return { text, waitText, byLabel };
+}
 
 /** Ends a child: asked to stop, then killed if it has not within five seconds. */
 async function ended(child: ChildProcess | null): Promise<void> {
