@@ -111,8 +111,7 @@ public:
             std::string language_file;
             if (path == "i18n-current.js") {
                 auto chosen = m_in.views ? m_in.views->language() : std::nullopt;
-                language_file =
-                    "i18n-" + chosen.value_or(std::string(best_shipped_language(platform::desktop_language_names()))) + ".js";
+                language_file = "i18n-" + chosen.value_or(m_desktop_language) + ".js";
                 path = language_file;
             }
             auto const* entry = m_in.assets.find(path);
@@ -167,6 +166,7 @@ private:
 
         StartupOptions startup;
         startup.views = m_in.views;
+        startup.desktop_language = m_desktop_language;
         startup.slot_freed = [this](ServerWatch const& watch, ServerDetail const& detail) { slot_freed(watch, detail); };
         startup.watches_changed = [this](WatchEvent const& event) {
             m_app.dispatch([this, json = json::encode_json(event)] { m_page->send("bkf:watches", json); });
@@ -358,6 +358,9 @@ private:
 
     platform::DesktopApplication& m_app;
     Inputs m_in;
+    // The shipped language the desktop asks for, read once: for the page's texts before the
+    // state exists, and for the state's `get_language`.
+    std::string m_desktop_language = std::string(best_shipped_language(platform::desktop_language_names()));
     platform::ApplicationCallbacks m_callbacks;
     platform::PageCallbacks m_page_callbacks;
     // Destroyed in this order (the reverse of their places here), also when shut_down never ran.

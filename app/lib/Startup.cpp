@@ -61,7 +61,8 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
         state->views = std::make_shared<ViewStore>(*state_dir);
     if (state->views)
         state->views->write_on(state->blocking);
-    state->desktop_language = std::string(best_shipped_language(platform::desktop_language_names()));
+    state->desktop_language = options.desktop_language ? *options.desktop_language
+                                                       : std::string(best_shipped_language(platform::desktop_language_names()));
 
     SlotWatchServices watching;
     watching.fetch = [api = state->api.get()](std::string id) { return watched_detail(*api, std::move(id)); };

@@ -20,6 +20,8 @@ struct StartupOptions {
     std::optional<std::filesystem::path> state_dir;
     // The remembered view, when it was read before the window was made (its placement).
     std::shared_ptr<ViewStore> views;
+    // The shipped language the desktop asks for, when the caller has read it already.
+    std::optional<std::string> desktop_language;
     MachineIdSource machine_id;
     ApiClientOptions api;
     // Stand-ins for the system's services; the real ones by default.
