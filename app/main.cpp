@@ -1,5 +1,5 @@
 #include "BuildConfig.h"
-#include "app/commands/CommandBridge.h"
+#include "app/commands/CommandDispatcher.h"
 #include "app/lib/Headless.h"
 #include "app/lib/Run.h"
 #include "app/lib/Startup.h"
@@ -37,13 +37,13 @@ int run_headless(int argc, char** argv)
         std::fprintf(stderr, "%s\n", state.error().c_str());
         return 3;
     }
-    bkf::CommandBridge bridge(**state);
+    bkf::CommandDispatcher commands(**state);
     if (mode == "--invoke-lines") {
         // Standard input is then read in blocks of what has arrived, not a character at a time.
         std::ios::sync_with_stdio(false);
-        return bkf::run_invoke_lines(bridge, std::cin, std::cout);
+        return bkf::run_invoke_lines(commands, std::cin, std::cout);
     }
-    return bkf::run_invoke(bridge, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
+    return bkf::run_invoke(commands, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
 }
 
 }  // namespace

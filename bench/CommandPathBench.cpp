@@ -2,7 +2,7 @@
 // through the command table), against a bare simdjson parse of the same body; and
 // ping_regions over 20 sites that each answer after a delay, against the slowest single site.
 
-#include "app/commands/CommandBridge.h"
+#include "app/commands/CommandDispatcher.h"
 #include "app/lib/Startup.h"
 #include "core/concurrency/ThreadPool.h"
 #include "integration/ping/Latency.h"
@@ -80,12 +80,12 @@ void BM_CachedListServersCommand(benchmark::State& state)
     options.machine_id = [] { return std::optional<std::string>(); };
     options.api.transport = std::make_shared<MemoryTransport>();
     auto app = bkf::setup_app_state(std::move(options));
-    bkf::CommandBridge bridge(**app);
+    bkf::CommandDispatcher commands(**app);
     std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
-    bridge.invoke_and_wait("list_servers", args);  // fills the cache
+    commands.dispatch_and_wait("list_servers", args);  // fills the cache
     for (auto _ : state) {
-        auto reply = bridge.invoke_and_wait("list_servers", args);
-        benchmark::DoNotOptimize(reply.json.data());
+        auto reply = commands.dispatch_and_wait("list_servers", args);
+        benchmark::DoNotOptimize(reply.value().data());
     }
 }
 BENCHMARK(BM_CachedListServersCommand)->UseRealTime();

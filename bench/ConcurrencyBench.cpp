@@ -6,7 +6,7 @@
 // Prints lines in the form of bench/ratios.py. Everything stays on 127.0.0.1.
 
 #include "app/commands/AppState.h"
-#include "app/commands/CommandBridge.h"
+#include "app/commands/CommandDispatcher.h"
 #include "app/lib/Startup.h"
 #include "platform/OpenFileLimit.h"
 
@@ -200,7 +200,7 @@ public:
 
 struct Launcher {
     std::unique_ptr<bkf::AppState> state;
-    std::unique_ptr<bkf::CommandBridge> bridge;
+    std::unique_ptr<bkf::CommandDispatcher> commands;
 
     Launcher(std::string const& origin, std::filesystem::path const& dir)
     {
@@ -216,7 +216,7 @@ struct Launcher {
             std::exit(1);
         }
         state = std::move(*created);
-        bridge = std::make_unique<bkf::CommandBridge>(*state);
+        commands = std::make_unique<bkf::CommandDispatcher>(*state);
     }
 };
 
@@ -229,7 +229,7 @@ double concurrent_history(Launcher& launcher, int count, int& failures, int firs
     auto const start = Clock::now();
     for (int i = 0; i < count; ++i) {
         std::string const args = R"({"id":"bm_)" + std::to_string(first_id + i) + R"(","range":"oneDay"})";
-        launcher.bridge->invoke("get_server_history", args, [&](bkf::CommandReply reply) {
+        launcher.commands->dispatch_text("get_server_history", args, [&](bkf::CommandReply reply) {
             std::lock_guard lock(mutex);
             if (reply.status != bkf::CommandReply::Status::Ok)
                 ++failures;
@@ -274,14 +274,14 @@ int main()
         std::filesystem::create_directories(hang_dir / "run");
         Launcher launcher(server.origin() + "/hang", hang_dir);
         for (int i = 0; i < 200; ++i)
-            launcher.bridge->invoke("get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})",
+            launcher.commands->dispatch_text("get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})",
                                     [](bkf::CommandReply) {});
         while (server.received() < 200)
             std::this_thread::sleep_for(1ms);
         std::vector<double> joins;
         for (int i = 0; i < 21; ++i) {
             auto const start = Clock::now();
-            auto reply = launcher.bridge->invoke_and_wait("join_server", R"({"id":"bm_1","name":"Bench"})");
+            auto reply = launcher.commands->dispatch_and_wait("join_server", R"({"id":"bm_1","name":"Bench"})");
             if (reply.status != bkf::CommandReply::Status::Ok)
                 ++failures;
             joins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -1,4 +1,5 @@
 #include "platform/DiscordPipe.h"
+#include "core/Try.h"
 
 #include "platform/UniqueFd.h"
 
@@ -83,8 +84,7 @@ std::expected<UniqueFd, SystemError> connect_socket(std::string const& path, Int
         return fd;
     if (errno != EINPROGRESS)
         return std::unexpected(SystemError{"connect", errno});
-    if (auto ready = wait_ready(fd.get(), POLLOUT, deadline, interrupt); !ready)
-        return std::unexpected(ready.error());
+    TRY(wait_ready(fd.get(), POLLOUT, deadline, interrupt));
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
@@ -117,7 +117,7 @@ std::expected<std::unique_ptr<DiscordPipe>, SystemError> DiscordPipe::connect(st
             auto fd = connect_socket(path, interrupt.get(), deadline);
             if (!fd) {
                 if (fd.error().code == ECANCELED || fd.error().code == ETIMEDOUT)
-                    return std::unexpected(fd.error());
+                    return std::unexpected(std::move(fd).error());
                 // A place where nothing is tells less than one that was found and refused.
                 if (fd.error().code != ENOENT || last.code == ENOENT)
                     last = fd.error();

@@ -1,4 +1,5 @@
 #include "platform/DiscordPipe.h"
+#include "core/Try.h"
 
 #include <windows.h>
 
@@ -92,9 +93,7 @@ std::expected<void, SystemError> DiscordPipe::write_all(std::span<std::byte cons
     while (done < bytes.size()) {
         auto n = m_stream->transfer(true, const_cast<std::byte*>(bytes.data() + done), static_cast<DWORD>(bytes.size() - done),
                                     deadline, m_interrupt.get());
-        if (!n)
-            return std::unexpected(n.error());
-        done += *n;
+        done += TRY(n);
     }
     return {};
 }
@@ -103,12 +102,11 @@ std::expected<void, SystemError> DiscordPipe::read_exact(std::span<std::byte> ou
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        auto n = m_stream->transfer(false, out.data() + done, static_cast<DWORD>(out.size() - done), deadline, m_interrupt.get());
-        if (!n)
-            return std::unexpected(n.error());
-        if (*n == 0)
+        auto const n = TRY(m_stream->transfer(false, out.data() + done, static_cast<DWORD>(out.size() - done), deadline,
+                                              m_interrupt.get()));
+        if (n == 0)
             return std::unexpected(SystemError{"ReadFile", ERROR_BROKEN_PIPE});
-        done += *n;
+        done += n;
     }
     return {};
 }

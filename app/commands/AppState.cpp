@@ -5,16 +5,7 @@
 
 namespace bkf {
 
-Catalogue AppState::catalogue()
-{
-    CatalogueAnnouncer announcer{
-        [this](std::uint64_t online) { announce(PresenceBrowsing{online}); },
-        [this](ServerDetail const& server) {
-            announce(PresenceViewing{server.name, server.players, server.maxPlayers});
-        },
-    };
-    return Catalogue{*api, *store, std::move(announcer), blocking, last_page.get()};
-}
+Catalogue AppState::catalogue() { return Catalogue{*api, blocking, catalogue_listener.get()}; }
 
 std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
 

@@ -28,6 +28,8 @@ struct AppState {
     std::unique_ptr<ApiClient> api;
     // What the next start draws at once; none without a cache or state folder.
     std::unique_ptr<LastPageCache> last_page;
+    // What is kept of what the catalogue reads (see CatalogueEffects); set at start-up.
+    std::unique_ptr<CatalogueListener> catalogue_listener;
     std::shared_ptr<ViewStore> views;
     // The shipped language the desktop's languages ask for ("en" when none).
     std::string desktop_language = "en";

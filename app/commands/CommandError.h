@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace bkf {
 
@@ -18,6 +19,24 @@ struct CommandError {
     std::string kind;
     std::string message;
     std::optional<std::uint64_t> retryAfterSecs;
+
+    CommandError() = default;
+    CommandError(std::string kind_, std::string message_, std::optional<std::uint64_t> retry_after = std::nullopt)
+        : kind(std::move(kind_))
+        , message(std::move(message_))
+        , retryAfterSecs(retry_after)
+    {
+    }
+    // The failures of the web service and of the server-id rule are envelopes as they stand, so
+    // a command forwards them with CO_TRY.
+    CommandError(ApiError const& error)
+        : CommandError(from(error))
+    {
+    }
+    CommandError(ServerIdRejection const& rejection)
+        : CommandError(from(rejection))
+    {
+    }
 
     static CommandError make(std::string_view kind, std::string_view message)
     {
@@ -48,7 +67,7 @@ struct RecordTraits<CommandError> {
     static constexpr auto fields = std::tuple{
         field<R>("kind", &R::kind),
         field<R>("message", &R::message),
-        field<R>("retryAfterSecs", &R::retryAfterSecs, Presence::Optional, WhenAbsent::Omit),
+        field<R>("retryAfterSecs", &R::retryAfterSecs, Requirement::Optional, WhenAbsent::Omit),
     };
 };
 

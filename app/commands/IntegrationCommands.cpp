@@ -1,25 +1,16 @@
 #include "app/commands/IntegrationCommands.h"
 
-#include "core/Try.h"
-
 #include "BuildConfig.h"
 #include "app/commands/AppState.h"
-#include "app/commands/ServerIdArgument.h"
 #include "core/ServerId.h"
+#include "core/Try.h"
 #include "core/concurrency/Await.h"
 #include "integration/addons/AddonsFolder.h"
-#include "integration/addons/ModReadiness.h"
 #include "integration/launch/SteamLaunch.h"
 
 #include <algorithm>
 
 namespace bkf {
-
-namespace {
-
-using Prepared = std::expected<PreparedCommand, Rejection>;
-
-}  // namespace
 
 bool is_valid_invite_code(std::string_view code)
 {
@@ -30,122 +21,93 @@ bool is_valid_invite_code(std::string_view code)
 
 namespace {
 
-Task<CommandOutcome> ping_regions_task(AppState& s)
+// The opener blocks; it runs on the blocking pool.
+Task<Answer<std::nullptr_t>> open_uri(AppState* s, std::string uri, std::string_view kind, std::string_view message)
 {
-    auto sites = co_await request_ping_sites(*s.api);
-    if (!sites)
-        co_return std::unexpected(CommandError::from(sites.error()));
-    auto measured = co_await measure_sites(s.latency(), std::move(*sites));
-    json::JsonWriter w;
-    w.begin_object();
-    for (auto const& [id, result] : measured) {
-        w.key(id);
-        w.raw(json::encode_json(result));
-    }
-    w.end_object();
-    co_return std::move(w).take();
-}
-
-Task<CommandOutcome> ping_server_task(AppState& s, std::string id)
-{
-    auto detail = co_await request_server_detail(*s.api, std::move(id));
-    if (!detail)
-        co_return std::unexpected(CommandError::from(detail.error()));
-    auto result = co_await measure_server_host(s.latency(), std::move(detail->server.host));
-    co_return json::encode_json(result);
-}
-
-Task<CommandOutcome> get_mod_readiness_task(AppState& s, std::string id)
-{
-    auto detail = co_await request_server_detail(*s.api, std::move(id));
-    if (!detail)
-        co_return std::unexpected(CommandError::from(detail.error()));
-    std::optional<ModReadiness> readiness;
-    std::string failure;
-    try {
-        readiness = co_await run_on(s.blocking, s.tasks, [&s, &mods = detail->server.mods] {
-            return scan_readiness(find_addons_dir(s.environment), mods);
-        });
-    } catch (std::exception const& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "the scan stopped unexpectedly";
-    }
-    if (!readiness)
-        co_return std::unexpected(CommandError::logged("scan_failed", "Could not check locally installed mods.", failure));
-    co_return json::encode_json(*readiness);
-}
-
-// The opener and the state file block; they run on the blocking pool.
-Task<CommandOutcome> join_server_task(AppState& s, std::string id, std::string name)
-{
-    std::string const uri = join_uri(id);
-    s.announce(PresenceJoining{name});
-    auto const opened = co_await run_on(s.blocking, s.tasks, [&] {
-        auto result = s.opener->open(uri);
-        s.store->record_launch(id, name, result.has_value());
-        return result;
-    });
-    if (!opened)
-        co_return std::unexpected(CommandError::logged(
-            "launch_failed", "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
-    co_return json::to_json_string(uri);
-}
-
-Task<CommandOutcome> open_uri_task(AppState& s, std::string uri, std::string_view kind, std::string_view message,
-                                   std::string success)
-{
-    auto const opened = co_await run_on(s.blocking, s.tasks, [&] { return s.opener->open(uri); });
+    auto open = [s, &uri] { return s->opener->open(uri); };
+    auto const opened = co_await run_on(s->blocking, s->tasks, open);
     if (!opened)
         co_return std::unexpected(CommandError::logged(kind, message, opened.error()));
-    co_return success;
-}
-
-Task<CommandOutcome> open_server_page_task(AppState& s, std::string id)
-{
-    std::string uri = std::string(config::kSiteOrigin) + "/servers/" + id;
-    auto outcome = co_await open_uri_task(s, std::move(uri), "open_failed", "Could not open the Brackenfield page.", "null");
-    co_return outcome;
+    co_return nullptr;
 }
 
 }  // namespace
 
-Prepared prepare_ping_regions(CommandArgs const&) { return PreparedCommand(ping_regions_task); }
-
-Prepared prepare_ping_server(CommandArgs const& args) { return with_id_argument(args, ping_server_task); }
-
-Prepared prepare_get_mod_readiness(CommandArgs const& args) { return with_id_argument(args, get_mod_readiness_task); }
-
-Prepared prepare_join_server(CommandArgs const& args)
-{
-    auto raw = TRY(args.required<std::string>("id"));
-    auto name = TRY(args.required<std::string>("name"));
-    return [raw = std::move(raw), name = std::move(name)](AppState& s) {
-        auto id = parse_server_id(raw);
-        if (!id)
-            return finished(std::unexpected(CommandError::from(id.error())));
-        return join_server_task(s, std::move(*id), name);
-    };
-}
-
-Prepared prepare_launch_game(CommandArgs const&)
-{
-    return PreparedCommand([](AppState& s) {
-        return open_uri_task(s, launch_uri(), "launch_failed", "Could not start Arma Reforger through Steam.", "null");
-    });
-}
-
-Prepared prepare_open_server_page(CommandArgs const& args) { return with_id_argument(args, open_server_page_task); }
-
-Prepared prepare_open_discord_invite(CommandArgs const& args)
-{
-    auto code = TRY(args.required<std::string>("code"));
-    return [code = std::move(code)](AppState& s) {
-        if (!is_valid_invite_code(code))
-            return finished(std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite.")));
-        return open_uri_task(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.",
-                             "null");
-    };
-}
-
 }  // namespace bkf
+
+namespace bkf::commands {
+
+Task<Answer<json::KeyedValues<PingResult>>> ping_regions(AppState* s)
+{
+    CO_TRY(auto sites, co_await request_ping_sites(*s->api));
+    auto measured = co_await measure_sites(s->latency(), std::move(sites));
+    co_return json::KeyedValues<PingResult>{std::move(measured)};
+}
+
+Task<Answer<PingResult>> ping_server(AppState* s, std::string id)
+{
+    CO_TRY(auto normal, parse_server_id(id));
+    CO_TRY(auto detail, co_await request_server_detail(*s->api, std::move(normal)));
+    auto answer = co_await measure_server_host(s->latency(), std::move(detail.server.host));
+    co_return answer;
+}
+
+Task<Answer<ModReadiness>> get_mod_readiness(AppState* s, std::string id)
+{
+    CO_TRY(auto normal, parse_server_id(id));
+    CO_TRY(auto detail, co_await request_server_detail(*s->api, std::move(normal)));
+    // The scan reads the player's own folders: whatever stops it is told as a failed scan.
+    auto scan = [s, &mods = detail.server.mods]() -> std::expected<ModReadiness, std::string> {
+        try {
+            return scan_readiness(find_addons_dir(s->environment), mods);
+        } catch (std::exception const& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+    };
+    auto readiness = co_await run_on(s->blocking, s->tasks, scan);
+    if (!readiness)
+        co_return std::unexpected(CommandError::logged("scan_failed", "Could not check locally installed mods.", readiness.error()));
+    co_return std::move(*readiness);
+}
+
+Task<Answer<std::string>> join_server(AppState* s, std::string id, std::string name)
+{
+    CO_TRY(auto normal, parse_server_id(id));
+    std::string const uri = join_uri(normal);
+    s->announce(PresenceJoining{name});
+    // The opener and the state file block; they run on the blocking pool.
+    auto open = [&] {
+        auto result = s->opener->open(uri);
+        s->store->record_launch(normal, name, result.has_value());
+        return result;
+    };
+    auto const opened = co_await run_on(s->blocking, s->tasks, open);
+    if (!opened)
+        co_return std::unexpected(CommandError::logged("launch_failed",
+                                                       "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
+    co_return uri;
+}
+
+Task<Answer<std::nullptr_t>> launch_game(AppState* s)
+{
+    auto answer = co_await open_uri(s, launch_uri(), "launch_failed", "Could not start Arma Reforger through Steam.");
+    co_return answer;
+}
+
+Task<Answer<std::nullptr_t>> open_server_page(AppState* s, std::string id)
+{
+    CO_TRY(auto normal, parse_server_id(id));
+    auto answer = co_await open_uri(s, std::string(config::kSiteOrigin) + "/servers/" + normal, "open_failed",
+                                "Could not open the Brackenfield page.");
+    co_return answer;
+}
+
+Task<Answer<std::nullptr_t>> open_discord_invite(AppState* s, std::string code)
+{
+    if (!is_valid_invite_code(code))
+        co_return std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite."));
+    auto answer = co_await open_uri(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.");
+    co_return answer;
+}
+
+}  // namespace bkf::commands

@@ -20,10 +20,10 @@ int invoke_exit_status(CommandReply::Status status)
     return 2;
 }
 
-int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view args_json, std::ostream& out)
+int run_invoke(CommandDispatcher& commands, std::string_view name, std::string_view args_json, std::ostream& out)
 {
-    CommandReply const reply = bridge.invoke_and_wait(name, args_json);
-    out << reply.json << '\n' << std::flush;
+    CommandReply const reply = commands.dispatch_and_wait(name, args_json);
+    out << reply.value() << '\n' << std::flush;
     return invoke_exit_status(reply.status);
 }
 
@@ -51,9 +51,9 @@ std::expected<InvocationLine, std::string> read_invocation_line(text::InputLine 
 std::string answer_line(CommandReply const& reply)
 {
     switch (reply.status) {
-    case CommandReply::Status::Ok: return "{\"ok\":" + reply.json + "}";
-    case CommandReply::Status::Error: return "{\"error\":" + reply.json + "}";
-    case CommandReply::Status::Rejected: return "{\"rejected\":" + reply.json + "}";
+    case CommandReply::Status::Ok: return "{\"ok\":" + std::string(reply.value()) + "}";
+    case CommandReply::Status::Error: return "{\"error\":" + std::string(reply.value()) + "}";
+    case CommandReply::Status::Rejected: return "{\"rejected\":" + std::string(reply.value()) + "}";
     }
     return {};
 }
@@ -80,12 +80,12 @@ std::optional<text::InputLine> next_line(std::streambuf& in, text::LineSplitter&
 
 }  // namespace
 
-int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out)
+int run_invoke_lines(CommandDispatcher& commands, std::istream& in, std::ostream& out)
 {
     text::LineSplitter lines(kMaxInvocationLineBytes);
     while (auto line = next_line(*in.rdbuf(), lines)) {
         auto invocation = read_invocation_line(*line);
-        out << (invocation ? answer_line(bridge.invoke_and_wait(invocation->name, invocation->args_json)) : invocation.error())
+        out << (invocation ? answer_line(commands.dispatch_and_wait(invocation->name, invocation->args_json)) : invocation.error())
             << '\n'
             << std::flush;
     }

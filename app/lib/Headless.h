@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/commands/CommandBridge.h"
+#include "app/commands/CommandDispatcher.h"
 #include "core/text/LineSplitter.h"
 
 #include <expected>
@@ -12,7 +12,7 @@ namespace bkf {
 
 // --invoke NAME [ARGS_JSON]: one line on standard output; exit 0 (result), 1 (envelope) or
 // 2 (the bridge's rejection as a JSON string).
-int run_invoke(CommandBridge& bridge, std::string_view name, std::string_view args_json, std::ostream& out);
+int run_invoke(CommandDispatcher& commands, std::string_view name, std::string_view args_json, std::ostream& out);
 
 // The longest line --invoke-lines reads; a longer one is answered with a rejection and not kept.
 inline constexpr std::size_t kMaxInvocationLineBytes = 1u << 20;
@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxInvocationLineBytes = 1u << 20;
 // --invoke-lines: each input line {"command": NAME, "args": {...}} is answered in order by
 // {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": "TEXT"}. Each line is answered as soon as
 // it is in, so a caller may wait for one answer before it writes the next line.
-int run_invoke_lines(CommandBridge& bridge, std::istream& in, std::ostream& out);
+int run_invoke_lines(CommandDispatcher& commands, std::istream& in, std::ostream& out);
 
 // The exit status of --invoke for an answer.
 int invoke_exit_status(CommandReply::Status status);

@@ -1,8 +1,8 @@
 #include "app/lib/Run.h"
 
 #include "BuildConfig.h"
-#include "app/commands/CommandBridge.h"
-#include "app/lib/BridgeProtocol.h"
+#include "app/commands/CommandDispatcher.h"
+#include "app/lib/PageMessageFormat.h"
 #include "app/lib/ContentPolicy.h"
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
@@ -79,7 +79,7 @@ class WindowSession {
 public:
     struct Inputs {
         RunOptions const& options;
-        BridgeProtocol const& protocol;
+        PageMessageFormat const& messages;
         AssetTable const& assets;
         platform::WindowConfig const& window;
         platform::PageConfig const& page;
@@ -132,7 +132,7 @@ public:
     // 2. end what is in flight: requests fail, echoes are lost, lookups end, both pools run
     //    their work out, and their answers are dispatched to the main thread;
     // 3. run on the main thread what was dispatched, so every answer is made and let go there;
-    // 4. only then destroy the window and the page, the bridge, the alerts and the state.
+    // 4. only then destroy the window and the page, the dispatcher, the alerts and the state.
     void shut_down()
     {
         if (m_shut_down)
@@ -147,7 +147,7 @@ public:
         m_app.drain();
         m_window.reset();
         m_page.reset();
-        m_bridge.reset();
+        m_commands.reset();
         m_offered.clear();
         m_state.reset();
     }
@@ -180,7 +180,7 @@ private:
             return false;
         }
         m_state = std::move(*created);
-        m_bridge = std::make_unique<CommandBridge>(*m_state);
+        m_commands = std::make_unique<CommandDispatcher>(*m_state);
         if (auto server = server_from_arguments(m_in.options.arguments))
             m_state->pending_link = opened_link(*server);
         prefetch_first_page(*m_state);
@@ -228,25 +228,26 @@ private:
         m_window->present();
     }
 
-    // One message of the page's bridge: a command for the bridge, or a request to the window.
+    // One message of the page: a command for the dispatcher, or a request to the window. The
+    // message is parsed once; the dispatcher decodes the arguments from that parse.
     void answer_page(std::string const& message, platform::PageOrigin origin, platform::ReplyFunction reply)
     {
-        if (origin != platform::PageOrigin::Own || !m_bridge) {
-            reply(bridge_rejection("the launcher is not ready"));
+        if (origin != platform::PageOrigin::Own || !m_commands) {
+            reply(rejection_reply("the launcher is not ready").message);
             return;
         }
-        auto request = m_in.protocol.read(message);
-        if (!request) {
-            reply(std::move(request.error()));
+        auto read = m_in.messages.read(message);
+        if (!read) {
+            reply(rejection_reply(page_message_fault_text(read.error())).message);
             return;
         }
-        if (request->kind == BridgeRequest::Kind::Window) {
-            m_window->act(request->action);
-            reply(std::string(kBridgeDone));
+        if (read->kind == PageMessage::Kind::Window) {
+            m_window->act(std::string(read->action));
+            reply(std::string(kWindowDone));
             return;
         }
-        m_bridge->invoke(request->name, request->args_json,
-                         [reply = std::move(reply)](CommandReply answer) { reply(bridge_answer(std::move(answer))); });
+        m_commands->dispatch(read->name, read->arguments,
+                             [reply = std::move(reply)](CommandReply answer) mutable { reply(std::move(answer.message)); });
     }
 
     // A later start's --invoke or --invoke-lines, answered by this process, which owns the
@@ -270,23 +271,23 @@ private:
                 shared->finish(64);
                 return true;
             }
-            m_bridge->invoke(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
-                             [main = &m_app, shared](CommandReply reply) {
-                                 main->dispatch([shared, reply = std::move(reply)] {
-                                     shared->print(reply.json + "\n");
-                                     shared->finish(invoke_exit_status(reply.status));
-                                 });
-                             });
+            m_commands->dispatch_text(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
+                                      [main = &m_app, shared](CommandReply reply) {
+                                          main->dispatch([shared, reply = std::move(reply)] {
+                                              shared->print(std::string(reply.value()) + "\n");
+                                              shared->finish(invoke_exit_status(reply.status));
+                                          });
+                                      });
             return true;
         }
         // One line at a time, each answered before the next is read, as the local --invoke-lines does.
         struct Lines : std::enable_shared_from_this<Lines> {
             platform::MainThread& main;
-            CommandBridge& bridge;
+            CommandDispatcher& commands;
             std::shared_ptr<platform::RemoteInvocation> call;
-            Lines(platform::MainThread& m, CommandBridge& b, std::shared_ptr<platform::RemoteInvocation> c)
+            Lines(platform::MainThread& m, CommandDispatcher& d, std::shared_ptr<platform::RemoteInvocation> c)
                 : main(m)
-                , bridge(b)
+                , commands(d)
                 , call(std::move(c))
             {
             }
@@ -303,7 +304,7 @@ private:
                         self->next();
                         return;
                     }
-                    self->bridge.invoke(invocation->name, invocation->args_json, [self](CommandReply reply) {
+                    self->commands.dispatch_text(invocation->name, invocation->args_json, [self](CommandReply reply) {
                         self->main.dispatch([self, reply = std::move(reply)] {
                             self->call->print(answer_line(reply) + "\n");
                             self->next();
@@ -312,7 +313,7 @@ private:
                 });
             }
         };
-        std::make_shared<Lines>(m_app, *m_bridge, shared)->next();
+        std::make_shared<Lines>(m_app, *m_commands, shared)->next();
         return true;
     }
 
@@ -331,7 +332,7 @@ private:
     void run_action(std::string_view action, std::string const& id)
     {
         auto offered = m_offered.find(id);
-        if (offered == m_offered.end() || !m_bridge)
+        if (offered == m_offered.end() || !m_commands)
             return;
         if (action == "show-server") {
             deliver_link(OpenedLink{id, std::nullopt});
@@ -346,10 +347,10 @@ private:
         args.key("name");
         args.string(offered->second);
         args.end_object();
-        m_bridge->invoke("join_server", std::move(args).take(),
+        m_commands->dispatch_text("join_server", std::move(args).take(),
                          [main = &m_app, this, joined = AlertJoin{id, offered->second, {}}](CommandReply const& reply) mutable {
                              if (reply.status != CommandReply::Status::Ok) {
-                                 auto envelope = json::decode_json<CommandError>(reply.json);
+                                 auto envelope = json::decode_json<CommandError>(reply.value());
                                  joined.error = envelope ? envelope->message : "Could not hand the join request to Steam.";
                              }
                              main->dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
@@ -366,7 +367,7 @@ private:
     // Destroyed in this order (the reverse of their places here), also when shut_down never ran.
     std::unique_ptr<AppState> m_state;
     std::map<std::string, std::string, std::less<>> m_offered;
-    std::unique_ptr<CommandBridge> m_bridge;
+    std::unique_ptr<CommandDispatcher> m_commands;
     std::unique_ptr<platform::PageChannel> m_page;
     std::unique_ptr<platform::AppWindow> m_window;
     std::unique_ptr<platform::FileMonitor> m_state_file;
@@ -393,9 +394,9 @@ int run(RunOptions const& options)
         return 1;
     }
 
-    auto protocol = BridgeProtocol::create();
-    if (!protocol) {
-        std::fputs(("error while building the Brackenfield launcher: " + protocol.error() + "\n").c_str(), stderr);
+    auto messages = PageMessageFormat::create();
+    if (!messages) {
+        std::fputs(("error while building the Brackenfield launcher: " + messages.error().text() + "\n").c_str(), stderr);
         return 1;
     }
 
@@ -408,7 +409,7 @@ int run(RunOptions const& options)
     });
 
     platform::PageConfig page;
-    page.bridge_script = protocol->script();
+    page.bridge_script = messages->script();
     page.content_security_policy = content_security_policy(config::kThumbnailHost);
     page.debug = debug_enabled();
     page.automation = options.automation;
@@ -456,7 +457,7 @@ int run(RunOptions const& options)
 
     platform::ApplicationResult result;
     {
-        WindowSession session(*desktop, {options, *protocol, *assets, window, page, views, exit_step});
+        WindowSession session(*desktop, {options, *messages, *assets, window, page, views, exit_step});
         result = desktop->run(session.callbacks());
         session.shut_down();
     }

@@ -1,6 +1,8 @@
 #include "app/lib/Startup.h"
+#include "core/Try.h"
 
 #include "BuildConfig.h"
+#include "app/commands/CatalogueEffects.h"
 #include "app/lib/DebugFlag.h"
 #include "core/api/BaseUrl.h"
 #include "core/i18n/Language.h"
@@ -20,10 +22,8 @@ namespace {
 // A check of the slot alert: the detail as the inspector gets it, cache and all.
 Task<std::expected<ServerDetail, ApiError>> watched_detail(ApiClient const& api, std::string id)
 {
-    auto detail = co_await request_server_detail(api, std::move(id));
-    if (!detail)
-        co_return std::unexpected(detail.error());
-    co_return std::move(detail->server);
+    CO_TRY(auto detail, co_await request_server_detail(api, std::move(id)));
+    co_return std::move(detail.server);
 }
 
 }  // namespace
@@ -56,6 +56,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     state->api = std::move(*api);
     if (cache_dir)
         state->last_page = std::make_unique<LastPageCache>(*cache_dir, state->api->base_url(), state->blocking);
+    state->catalogue_listener = std::make_unique<CatalogueEffects>(*state);
     state->views = options.views;
     if (!state->views && state_dir)
         state->views = std::make_shared<ViewStore>(*state_dir);
@@ -106,7 +107,7 @@ ServerQuery first_page_query(AppState& state)
 void prefetch_first_page(AppState& state)
 {
     // Nothing waits for the answer: it lands in the response cache.
-    spawn(list_servers(state.catalogue(), first_page_query(state)), [](auto&&...) {});
+    start_here(list_servers(state.catalogue(), first_page_query(state)), [](auto&&...) {});
 }
 
 }  // namespace bkf

@@ -38,8 +38,8 @@ struct RecordTraits<PlatformEntry> {
     using R = PlatformEntry;
     static constexpr std::string_view name = "PlatformEntry";
     static constexpr auto fields = std::tuple{
-        field<R>("url", &R::url, Presence::Required),
-        field<R>("signature", &R::signature, Presence::Required),
+        field<R>("url", &R::url, Requirement::Required),
+        field<R>("signature", &R::signature, Requirement::Required),
     };
 };
 

@@ -55,7 +55,7 @@ template <>
 struct RecordTraits<ApiErrorBody> {
     using R = ApiErrorBody;
     static constexpr std::string_view name = "ApiErrorBody";
-    static constexpr auto fields = std::tuple{field<R>("error", &R::error, Presence::Required)};
+    static constexpr auto fields = std::tuple{field<R>("error", &R::error, Requirement::Required)};
 };
 
 }  // namespace bkf::json
@@ -320,13 +320,12 @@ Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path
         }
     } settle_on_exit{this, key, leading, std::nullopt};
 
-    auto text = co_await fetch_text(path, query);
-    if (!text) {
-        settle_on_exit.result.emplace(std::unexpected(text.error()));
-        co_return std::unexpected(std::move(text.error()));
-    }
-    json::reserve_parse_padding(*text);
-    auto body = std::make_shared<std::string const>(std::move(*text));
+    auto fetched = co_await fetch_text(path, query);
+    if (!fetched)
+        settle_on_exit.result.emplace(std::unexpected(fetched.error()));
+    CO_TRY(std::string text, std::move(fetched));
+    json::reserve_parse_padding(text);
+    auto body = std::make_shared<std::string const>(std::move(text));
     m_cache.store(key, body, m_options.now());
     settle_on_exit.result.emplace(body);
     co_return body;

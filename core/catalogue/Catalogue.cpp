@@ -1,5 +1,4 @@
 #include "core/catalogue/Catalogue.h"
-#include "core/catalogue/LastPageCache.h"
 
 #include "core/Try.h"
 
@@ -60,19 +59,15 @@ Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(ApiClien
 {
     std::string path = "/v2/servers/" + id;
     auto body = co_await api.cached_get(std::move(path), {}, kDetailLifetime);
-    auto response = decode_body<ServerDetailResponse>(body);
-    if (!response)
-        co_return std::unexpected(response.error());
-    co_return ServerDetailResult{std::move(response->server), response->dataset.value_or(DatasetMeta{})};
+    CO_TRY(auto response, decode_body<ServerDetailResponse>(body));
+    co_return ServerDetailResult{std::move(response.server), response.dataset.value_or(DatasetMeta{})};
 }
 
 Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(ApiClient const& api)
 {
     auto body = co_await api.cached_get("/v2/servers/ping-sites", {}, kPingSitesLifetime);
-    auto response = decode_body<PingSitesResponse>(body);
-    if (!response)
-        co_return std::unexpected(response.error());
-    co_return std::move(response->sites);
+    CO_TRY(auto response, decode_body<PingSitesResponse>(body));
+    co_return std::move(response.sites);
 }
 
 QueryPairs list_query_pairs(ServerQuery const& q)
@@ -141,31 +136,23 @@ std::expected<ServerListPage, json::DecodeError> read_list_page(std::string cons
 Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQuery query)
 {
     QueryPairs pairs = list_query_pairs(query);
-    auto body = co_await c.api.cached_get("/v2/servers", std::move(pairs), kListLifetime);
-    if (!body)
-        co_return std::unexpected(body.error());
-    auto page = read_list_page(**body, query.minPlayers);
+    CO_TRY(SharedBody body, co_await c.api.cached_get("/v2/servers", std::move(pairs), kListLifetime));
+    auto page = read_list_page(*body, query.minPlayers);
     if (!page)
         co_return std::unexpected(ApiError::decode());
-    c.api.store_dataset(page->dataset);
-    if (c.last_page)
-        c.last_page->remember(query, *body);
-    if (c.announce.browsing)
-        c.announce.browsing(page->dataset.onlineServerCount);
+    if (c.listener)
+        c.listener->page_listed(query, body, *page);
     co_return std::move(*page);
 }
 
 Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id)
 {
-    auto detail = co_await request_server_detail(c.api, id);
-    if (!detail)
-        co_return std::unexpected(detail.error());
-    c.api.store_dataset(detail->dataset);
-    if (c.announce.viewing)
-        c.announce.viewing(detail->server);
-    co_await run_on(c.blocking, c.api.resume_executor(),
-                    [&c, &id, &name = detail->server.name] { c.store.record_recent_server(id, name); });
-    co_return std::move(detail->server);
+    CO_TRY(auto detail, co_await request_server_detail(c.api, id));
+    if (c.listener) {
+        auto tell = [&c, &id, &detail] { c.listener->server_shown(id, detail.server, detail.dataset); };
+        co_await run_on(c.blocking, c.api.resume_executor(), tell);
+    }
+    co_return std::move(detail.server);
 }
 
 namespace {
@@ -210,10 +197,8 @@ Task<std::expected<FleetNow, ApiError>> get_fleet_now(Catalogue c)
 {
     QueryPairs pairs{{"range", "6h"}};
     auto body = co_await c.api.cached_get("/v2/servers/history", std::move(pairs), kFleetLifetime);
-    auto history = decode_body<FleetHistory>(body);
-    if (!history)
-        co_return std::unexpected(history.error());
-    co_return history->now;
+    CO_TRY(auto history, decode_body<FleetHistory>(body));
+    co_return history.now;
 }
 
 Task<std::expected<std::vector<PingSite>, ApiError>> list_ping_sites(Catalogue c)

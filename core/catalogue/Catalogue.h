@@ -18,9 +18,6 @@
 
 namespace bkf {
 
-class StateStore;
-class LastPageCache;
-
 enum class HistoryRange { SixHours, OneDay, ThreeDays, OneWeek, OneMonth, ThreeMonths, OneYear, All };
 
 std::string_view history_range_query_value(HistoryRange range);
@@ -35,20 +32,23 @@ inline constexpr std::size_t kMaxBatchRequestsInFlight = 4;
 inline constexpr std::string_view kStatusUnavailableNote =
     "This API deployment does not serve /v2/status; freshness is read from the server dataset.";
 
-// What the catalogue announces to Discord presence.
-struct CatalogueAnnouncer {
-    std::function<void(std::uint64_t online_servers)> browsing;
-    std::function<void(ServerDetail const&)> viewing;
+// What the catalogue has read, told to whoever keeps something of it (the dataset's freshness,
+// the last first page, the recent servers, Discord presence). Wired once, at start-up.
+class CatalogueListener {
+public:
+    virtual ~CatalogueListener() = default;
+    // A list page, read from the service's body (on a task thread).
+    virtual void page_listed(ServerQuery const& query, SharedBody const& body, ServerListPage const& page) = 0;
+    // A server shown in full, on the blocking pool: get_server answers once this returns.
+    virtual void server_shown(std::string const& id, ServerDetail const& server, DatasetMeta const& dataset) = 0;
 };
 
 struct Catalogue {
     ApiClient& api;
-    StateStore& store;
-    CatalogueAnnouncer announce;
-    // Where the state file is written, away from the threads that go on after requests.
+    // Where listeners run that may write files, away from the threads that go on after requests.
     Executor& blocking;
-    // Where first pages are kept for the next start; none in tests that do not ask for it.
-    LastPageCache* last_page = nullptr;
+    // None in tests that do not ask for it.
+    CatalogueListener* listener = nullptr;
 };
 
 struct ServerDetailResult {

@@ -31,10 +31,10 @@ struct RecordTraits<Header> {
     using R = Header;
     static constexpr std::string_view name = "LastPageHeader";
     static constexpr auto fields = std::tuple{
-        field<R>("format", &R::format, Presence::Required),
-        field<R>("origin", &R::origin, Presence::Required),
-        field<R>("fetchedAt", &R::fetchedAt, Presence::Required),
-        field<R>("query", &R::query, Presence::Required),
+        field<R>("format", &R::format, Requirement::Required),
+        field<R>("origin", &R::origin, Requirement::Required),
+        field<R>("fetchedAt", &R::fetchedAt, Requirement::Required),
+        field<R>("query", &R::query, Requirement::Required),
     };
 };
 

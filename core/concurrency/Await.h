@@ -212,7 +212,7 @@ struct Gather {
                 ++self->running;
                 Task<T> task = std::move(self->tasks[i]);
                 lock.unlock();
-                spawn(std::move(task), [self, i](std::optional<T> value, std::exception_ptr failure) {
+                start_here(std::move(task), [self, i](std::optional<T> value, std::exception_ptr failure) {
                     finished(self, i, std::move(value), failure);
                 });
                 lock.lock();

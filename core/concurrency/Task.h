@@ -1,6 +1,6 @@
 #pragma once
 
-// Coroutine tasks. A Task<T> is lazy: it starts when it is awaited (or handed to spawn) and
+// Coroutine tasks. A Task<T> is lazy: it starts when it is awaited (or handed to start_here or spawn_on) and
 // hands control back to its awaiter when it finishes, without a thread of its own. Work that
 // waits (a request, a timer, a blocking call on a pool) suspends the task and resumes it later
 // on an executor, so a waiting task holds no thread.
@@ -10,6 +10,8 @@
 //
 // A lambda that owns something (a capture with a destructor) is named before it is awaited,
 // never written inside the co_await expression: GCC 12 destroys such a temporary twice.
+
+#include "core/concurrency/Executor.h"
 
 #include <coroutine>
 #include <exception>
@@ -181,9 +183,16 @@ Detached run_detached(Task<T> task, Done done)
 // Starts `task` on the calling thread; it runs until its first wait, and `done` is called where
 // it finishes, with the value (empty when the task failed) and the failure, if any.
 template <class T, class Done>
-void spawn(Task<T> task, Done done)
+void start_here(Task<T> task, Done done)
 {
     detail::run_detached(std::move(task), std::move(done));
+}
+
+// The same, started on `executor` (a pool's thread), never on the calling thread.
+template <class T, class Done>
+void spawn_on(Executor& executor, Task<T> task, Done done)
+{
+    executor.post([task = std::move(task), done = std::move(done)]() mutable { start_here(std::move(task), std::move(done)); });
 }
 
 // Runs a task to its end and returns its value, blocking the calling thread. Only for callers
@@ -195,14 +204,14 @@ T wait_for(Task<T> task)
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     if constexpr (std::is_void_v<T>) {
-        spawn(std::move(task), [promise](std::exception_ptr failure) {
+        start_here(std::move(task), [promise](std::exception_ptr failure) {
             if (failure)
                 promise->set_exception(failure);
             else
                 promise->set_value();
         });
     } else {
-        spawn(std::move(task), [promise](std::optional<T> value, std::exception_ptr failure) {
+        start_here(std::move(task), [promise](std::optional<T> value, std::exception_ptr failure) {
             if (failure)
                 promise->set_exception(failure);
             else

@@ -4,7 +4,7 @@
 #include "core/text/Utf8.h"
 
 #include <algorithm>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace bkf {
 
@@ -27,9 +27,8 @@ std::string derive_install_id(std::string_view machine_guid)
     message.push_back('\0');
     message += text::ascii_lower(text::trim_unicode(machine_guid));
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha256(), nullptr);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(message.data()), message.size());
 
     std::array<std::uint8_t, 16> bytes{};
     std::copy_n(digest, bytes.size(), bytes.begin());

@@ -131,6 +131,18 @@ void JsonWriter::key(std::string_view name)
     m_after_key = true;
 }
 
+void JsonWriter::text_key(std::string_view name)
+{
+    before_value();
+    char* p = room(escaped_size_bound(name.size()) + 2);
+    p = write_json_string(p, name);
+    *p++ = ':';
+    if (m_layout == Layout::Pretty)
+        *p++ = ' ';
+    m_used = p - m_out.data();
+    m_after_key = true;
+}
+
 void JsonWriter::open(char bracket)
 {
     before_value();

@@ -34,6 +34,8 @@ public:
     void end_array();
     // `name` is written as it is: keys are the program's own names, never outside text.
     void key(std::string_view name);
+    // A key that is outside text (an id from the service), escaped as a string is.
+    void text_key(std::string_view name);
 
     void null();
     void boolean(bool value);

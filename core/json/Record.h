@@ -36,22 +36,22 @@ struct DecodeError {
 
 using DecodeResult = std::expected<void, DecodeError>;
 
-enum class Presence { Optional, Required };
+enum class Requirement { Optional, Required };
 enum class WhenAbsent { WriteNull, Omit };
 
 template <class R, class T>
 struct Field {
     std::string_view key;
     T R::*member;
-    Presence presence;
+    Requirement requirement;
     WhenAbsent when_absent;
 };
 
 template <class R, class T, class C>
-constexpr Field<R, T> field(std::string_view key, T C::*member, Presence presence = Presence::Optional,
+constexpr Field<R, T> field(std::string_view key, T C::*member, Requirement requirement = Requirement::Optional,
                             WhenAbsent when_absent = WhenAbsent::WriteNull)
 {
-    return Field<R, T>{key, static_cast<T R::*>(member), presence, when_absent};
+    return Field<R, T>{key, static_cast<T R::*>(member), requirement, when_absent};
 }
 
 // Specialise with `static constexpr std::string_view name` and `static constexpr auto fields`
@@ -194,7 +194,7 @@ template <class R, class F>
 bool decode_field(F const& f, bool seen, Element value, R& out, DecodeResult& error)
 {
     if (!seen) {
-        if (f.presence != Presence::Required)
+        if (f.requirement != Requirement::Required)
             return true;
         error = std::unexpected(missing_field(f.key));
         return false;
@@ -332,6 +332,15 @@ void encode_value(JsonWriter& w, Encoded<T> const& v)
 {
     w.raw(v.text);
 }
+inline void encode_value(JsonWriter& w, std::nullptr_t) { w.null(); }
+
+// Values by key, written as an object in the order they are held.
+template <class T>
+struct KeyedValues {
+    std::vector<std::pair<std::string, T>> entries;
+};
+template <class T>
+void encode_value(JsonWriter& w, KeyedValues<T> const& v);
 template <class T>
 void encode_value(JsonWriter& w, std::optional<T> const& v);
 template <class T>
@@ -363,6 +372,17 @@ template <NamedEnum E>
 void encode_value(JsonWriter& w, E v)
 {
     w.string(enum_name(v));
+}
+
+template <class T>
+void encode_value(JsonWriter& w, KeyedValues<T> const& v)
+{
+    w.begin_object();
+    for (auto const& [key, value] : v.entries) {
+        w.text_key(key);
+        encode_value(w, value);
+    }
+    w.end_object();
 }
 
 namespace detail {

@@ -33,7 +33,7 @@ template <Record R, std::size_t I>
     using T = std::remove_cvref_t<decltype(std::declval<R const&>().*(fd.member))>;
     auto const& token = MemberToken<R, I>::value;
     if (!given.seen[I]) {
-        if (fd.presence == Presence::Required) {
+        if (fd.requirement == Requirement::Required) {
             error = std::unexpected(missing_field(fd.key));
             return false;
         }

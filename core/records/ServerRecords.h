@@ -167,7 +167,7 @@ struct ServerListPage {
 
 namespace bkf::json {
 
-using enum Presence;
+using enum Requirement;
 
 template <>
 struct RecordTraits<DatasetMeta> {

@@ -106,8 +106,8 @@ struct RecordTraits<ColumnSort> {
     using R = ColumnSort;
     static constexpr std::string_view name = "ColumnSort";
     static constexpr auto fields = std::tuple{
-        field<R>("key", &R::key, Presence::Required),
-        field<R>("dir", &R::dir, Presence::Required),
+        field<R>("key", &R::key, Requirement::Required),
+        field<R>("dir", &R::dir, Requirement::Required),
     };
 };
 
@@ -116,7 +116,7 @@ struct RecordTraits<RememberedView> {
     using R = RememberedView;
     static constexpr std::string_view name = "RememberedView";
     static constexpr auto fields = std::tuple{
-        field<R>("query", &R::query, Presence::Required),
+        field<R>("query", &R::query, Requirement::Required),
         field<R>("columnSort", &R::columnSort),
         field<R>("view", &R::view),
     };
@@ -129,8 +129,8 @@ struct RecordTraits<WindowPlacement> {
     static constexpr auto fields = std::tuple{
         field<R>("x", &R::x),
         field<R>("y", &R::y),
-        field<R>("width", &R::width, Presence::Required),
-        field<R>("height", &R::height, Presence::Required),
+        field<R>("width", &R::width, Requirement::Required),
+        field<R>("height", &R::height, Requirement::Required),
         field<R>("positioned", &R::positioned),
         field<R>("maximized", &R::maximized),
         field<R>("zoom", &R::zoom),

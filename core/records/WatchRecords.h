@@ -53,10 +53,10 @@ struct RecordTraits<ServerWatch> {
     using R = ServerWatch;
     static constexpr std::string_view name = "ServerWatch";
     static constexpr auto fields = std::tuple{
-        field<R>("serverId", &R::serverId, Presence::Required),
-        field<R>("serverName", &R::serverName, Presence::Required),
-        field<R>("startedAt", &R::startedAt, Presence::Required),
-        field<R>("endsAt", &R::endsAt, Presence::Required),
+        field<R>("serverId", &R::serverId, Requirement::Required),
+        field<R>("serverName", &R::serverName, Requirement::Required),
+        field<R>("startedAt", &R::startedAt, Requirement::Required),
+        field<R>("endsAt", &R::endsAt, Requirement::Required),
         field<R>("checkedAt", &R::checkedAt),
     };
 };
@@ -66,7 +66,7 @@ struct RecordTraits<WatchList> {
     using R = WatchList;
     static constexpr std::string_view name = "WatchList";
     static constexpr auto fields = std::tuple{
-        field<R>("watches", &R::watches, Presence::Required),
+        field<R>("watches", &R::watches, Requirement::Required),
     };
 };
 
@@ -75,7 +75,7 @@ struct RecordTraits<WatchEvent> {
     using R = WatchEvent;
     static constexpr std::string_view name = "WatchEvent";
     static constexpr auto fields = std::tuple{
-        field<R>("watches", &R::watches, Presence::Required),
+        field<R>("watches", &R::watches, Requirement::Required),
         field<R>("freed", &R::freed),
     };
 };
@@ -85,8 +85,8 @@ struct RecordTraits<AlertJoin> {
     using R = AlertJoin;
     static constexpr std::string_view name = "AlertJoin";
     static constexpr auto fields = std::tuple{
-        field<R>("serverId", &R::serverId, Presence::Required),
-        field<R>("serverName", &R::serverName, Presence::Required),
+        field<R>("serverId", &R::serverId, Requirement::Required),
+        field<R>("serverName", &R::serverName, Requirement::Required),
         field<R>("error", &R::error),
     };
 };

@@ -92,9 +92,9 @@ struct RecordTraits<RecentServer> {
     using R = RecentServer;
     static constexpr std::string_view name = "RecentServer";
     static constexpr auto fields = std::tuple{
-        field<R>("id", &R::id, Presence::Required),
-        field<R>("name", &R::name, Presence::Required),
-        field<R>("lastSeenAt", &R::lastSeenAt, Presence::Required),
+        field<R>("id", &R::id, Requirement::Required),
+        field<R>("name", &R::name, Requirement::Required),
+        field<R>("lastSeenAt", &R::lastSeenAt, Requirement::Required),
     };
 };
 
@@ -103,10 +103,10 @@ struct RecordTraits<LaunchRecord> {
     using R = LaunchRecord;
     static constexpr std::string_view name = "LaunchRecord";
     static constexpr auto fields = std::tuple{
-        field<R>("serverId", &R::serverId, Presence::Required),
-        field<R>("serverName", &R::serverName, Presence::Required),
-        field<R>("launchedAt", &R::launchedAt, Presence::Required),
-        field<R>("succeeded", &R::succeeded, Presence::Required),
+        field<R>("serverId", &R::serverId, Requirement::Required),
+        field<R>("serverName", &R::serverName, Requirement::Required),
+        field<R>("launchedAt", &R::launchedAt, Requirement::Required),
+        field<R>("succeeded", &R::succeeded, Requirement::Required),
     };
 };
 

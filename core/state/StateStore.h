@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Try.h"
 #include "core/state/LocalState.h"
 #include "core/state/StateError.h"
 #include "platform/FileRead.h"
@@ -93,9 +94,7 @@ public:
         // meanwhile) and gives its result; on a failed save the change stays in memory.
         std::expected<T, StateError> save()
         {
-            auto saved = m_store->save_pending(m_queued);
-            if (!saved)
-                return std::unexpected(std::move(saved.error()));
+            TRY(m_store->save_pending(m_queued));
             if constexpr (!std::is_void_v<T>)
                 return *m_result;
             else

@@ -30,7 +30,7 @@ struct RecordTraits<ViewFile> {
     using R = ViewFile;
     static constexpr std::string_view name = "ViewFile";
     static constexpr auto fields = std::tuple{
-        field<R>("format", &R::format, Presence::Required),
+        field<R>("format", &R::format, Requirement::Required),
         field<R>("view", &R::view),
         field<R>("window", &R::window),
         field<R>("language", &R::language),

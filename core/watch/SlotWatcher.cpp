@@ -36,8 +36,8 @@ struct RecordTraits<WatchFile> {
     using R = WatchFile;
     static constexpr std::string_view name = "WatchFile";
     static constexpr auto fields = std::tuple{
-        field<R>("format", &R::format, Presence::Required),
-        field<R>("watches", &R::watches, Presence::Required),
+        field<R>("format", &R::format, Requirement::Required),
+        field<R>("watches", &R::watches, Requirement::Required),
     };
 };
 
@@ -145,7 +145,7 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
                     self->on_timer(generation);
             });
         if (effects.poll)
-            spawn(check(shared_from_this(), *effects.poll), [weak = weak_from_this()](std::exception_ptr const& failure) {
+            start_here(check(shared_from_this(), *effects.poll), [weak = weak_from_this()](std::exception_ptr const& failure) {
                 // Only a failure to allocate lands here; the schedule goes on.
                 if (!failure)
                     return;

@@ -40,7 +40,7 @@ struct RecordTraits<ServerData> {
     using R = ServerData;
     static constexpr std::string_view name = "ServerData";
     static constexpr auto fields = std::tuple{
-        field<R>("id", &R::id, Presence::Required),
+        field<R>("id", &R::id, Requirement::Required),
         field<R>("name", &R::name),
         field<R>("revision", &R::revision),
     };

@@ -58,8 +58,8 @@ struct RecordTraits<ModReadiness> {
     static constexpr std::string_view name = "ModReadiness";
     static constexpr auto fields = std::tuple{
         field<R>("available", &R::available),
-        field<R>("unavailable", &R::unavailable, Presence::Optional, WhenAbsent::Omit),
-        field<R>("message", &R::message, Presence::Optional, WhenAbsent::Omit),
+        field<R>("unavailable", &R::unavailable, Requirement::Optional, WhenAbsent::Omit),
+        field<R>("message", &R::message, Requirement::Optional, WhenAbsent::Omit),
         field<R>("required", &R::required),
         field<R>("upToDate", &R::upToDate),
         field<R>("outdated", &R::outdated),

@@ -107,7 +107,8 @@ PingResult summarise(EchoReplies const& replies)
 
 namespace {
 
-// A failing prober counts as no permission.
+// A failing prober counts as no permission: one that lost its callback, or whose echo
+// facility threw while it was opened.
 Task<PingResult> probe(LatencyServices s, platform::IpAddress address)
 {
     std::optional<EchoReplies> replies;
@@ -115,7 +116,7 @@ Task<PingResult> probe(LatencyServices s, platform::IpAddress address)
         replies = co_await completion_of<std::optional<EchoReplies>>(
             s.resume_on,
             [&s, &address](Completion<std::optional<EchoReplies>> done) { s.prober.probe(address, std::move(done)); });
-    } catch (...) {
+    } catch (std::exception const&) {
         co_return ping_unavailable(PingUnavailable::NotPermitted);
     }
     if (!replies)

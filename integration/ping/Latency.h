@@ -158,9 +158,9 @@ struct RecordTraits<PingResult> {
     using R = PingResult;
     static constexpr std::string_view name = "PingResult";
     static constexpr auto fields = std::tuple{
-        field<R>("summary", &R::summary, Presence::Optional, WhenAbsent::Omit),
-        field<R>("unavailable", &R::unavailable, Presence::Optional, WhenAbsent::Omit),
-        field<R>("message", &R::message, Presence::Optional, WhenAbsent::Omit),
+        field<R>("summary", &R::summary, Requirement::Optional, WhenAbsent::Omit),
+        field<R>("unavailable", &R::unavailable, Requirement::Optional, WhenAbsent::Omit),
+        field<R>("message", &R::message, Requirement::Optional, WhenAbsent::Omit),
     };
 };
 

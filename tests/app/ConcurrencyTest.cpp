@@ -42,7 +42,7 @@ std::future<CommandReply> invoke_async(test::AppHarness& app, std::string name, 
 {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    app.bridge->invoke(name, args, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+    app.commands->dispatch_text(name, args, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
     return future;
 }
 
@@ -75,7 +75,7 @@ TEST(Concurrency, HangingRequestsHoldBackNothingElse)
     auto page = invoke_async(app, "open_server_page", R"({"id":"bm_1"})");
     for (auto* f : {&fleet, &join, &page})
         ASSERT_EQ(f->wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(fleet.get().json, R"({"onlineServers":0,"players":7,"capacity":0,"queue":0})");
+    EXPECT_EQ(fleet.get().value(), R"({"onlineServers":0,"players":7,"capacity":0,"queue":0})");
     EXPECT_EQ(join.get().status, Status::Ok);
     EXPECT_EQ(page.get().status, Status::Ok);
     EXPECT_EQ(app.ok("toggle_favorite", R"({"id":"bm_1"})"), "true");

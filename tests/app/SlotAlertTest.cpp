@@ -61,7 +61,7 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
     for (auto const& [args, text] : rejected) {
         CommandReply const reply = app.invoke("watch_server", args);
         EXPECT_EQ(reply.status, Status::Rejected) << args;
-        EXPECT_EQ(reply.json, text);
+        EXPECT_EQ(reply.value(), text);
     }
     std::pair<std::string, std::string> const failed[] = {
         {watch_args("../etc", "n"), "invalid_server_id"},
@@ -71,7 +71,7 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
     for (auto const& [args, envelope] : failed) {
         CommandReply const reply = app.invoke("watch_server", args);
         EXPECT_EQ(reply.status, Status::Error) << args;
-        EXPECT_NE(reply.json.find(envelope), std::string::npos) << reply.json;
+        EXPECT_NE(reply.value().find(envelope), std::string::npos) << reply.value();
     }
     for (int i = 2; i <= 10; ++i) {
         char id[40];
@@ -79,7 +79,7 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
         app.ok("watch_server", watch_args(id, "n"));
     }
     CommandReply const full = app.invoke("watch_server", watch_args(kB, "n"));
-    EXPECT_EQ(full.json, R"({"kind":"watch_limit","message":"You can watch at most 10 servers at once."})");
+    EXPECT_EQ(full.value(), R"({"kind":"watch_limit","message":"You can watch at most 10 servers at once."})");
     EXPECT_EQ(json::decode_json<WatchList>(app.ok("list_watches"))->watches.size(), 10u);
 }
 

@@ -96,12 +96,12 @@ TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
                     }
                     auto promise = std::make_shared<std::promise<CommandReply>>();
                     pending.push_back(promise->get_future());
-                    app.bridge->invoke(name, args, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+                    app.commands->dispatch_text(name, args, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
                 }
                 for (auto& f : pending) {
                     CommandReply const reply = f.get();
                     ++answered;
-                    auto const parsed = json::parse(reply.json);
+                    auto const parsed = json::parse(reply.value());
                     if (!parsed || reply.status == CommandReply::Status::Rejected)
                         ++malformed;
                 }

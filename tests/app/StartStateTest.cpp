@@ -168,7 +168,7 @@ TEST(StartState, TheViewIsRememberedAcrossRuns)
     for (auto const& [args, rejection] : refused) {
         CommandReply const reply = app.invoke("remember_view", args);
         EXPECT_EQ(reply.status, Status::Rejected) << args;
-        EXPECT_EQ(reply.json, rejection);
+        EXPECT_EQ(reply.value(), rejection);
     }
     app.state->stop();
     app.start();
@@ -186,7 +186,7 @@ TEST(StartState, TheChosenLanguageIsKeptWithTheViewAndOnlyAShippedOne)
     for (std::string const tag : {"xx", "../en", "", "en/../de"}) {
         CommandReply const reply = app.invoke("set_language", R"({"language":")" + tag + R"("})");
         EXPECT_EQ(reply.status, Status::Error) << tag;
-        EXPECT_EQ(reply.json, R"({"kind":"invalid_language","message":"Not a language the launcher ships."})");
+        EXPECT_EQ(reply.value(), R"({"kind":"invalid_language","message":"Not a language the launcher ships."})");
     }
     EXPECT_EQ(app.invoke("set_language", "{}").status, Status::Rejected);
     app.state->stop();

@@ -1,9 +1,9 @@
 #pragma once
 
-// The launcher's shared state and command bridge against a loopback web service, with its
+// The launcher's shared state and command dispatcher against a loopback web service, with its
 // configuration folder and Discord folder in a temporary directory.
 
-#include "app/commands/CommandBridge.h"
+#include "app/commands/CommandDispatcher.h"
 #include "app/lib/Startup.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -22,7 +22,7 @@ struct AppHarness {
     std::vector<std::chrono::milliseconds> waits;
     std::mutex waits_mutex;
     std::unique_ptr<AppState> state;
-    std::unique_ptr<CommandBridge> bridge;
+    std::unique_ptr<CommandDispatcher> commands;
 
     explicit AppHarness(std::size_t server_threads = 8)
         : server(server_threads)
@@ -32,7 +32,7 @@ struct AppHarness {
 
     void start(std::function<void(StartupOptions&)> adjust = {})
     {
-        bridge.reset();
+        commands.reset();
         state.reset();
         setenv("BKF_API_BASE_URL", server.origin().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
@@ -54,17 +54,17 @@ struct AppHarness {
         auto created = setup_app_state(std::move(options));
         ASSERT_TRUE(created.has_value()) << created.error();
         state = std::move(*created);
-        bridge = std::make_unique<CommandBridge>(*state);
+        commands = std::make_unique<CommandDispatcher>(*state);
     }
 
-    CommandReply invoke(std::string_view name, std::string_view args = "{}") { return bridge->invoke_and_wait(name, args); }
+    CommandReply invoke(std::string_view name, std::string_view args = "{}") { return commands->dispatch_and_wait(name, args); }
 
     // The result JSON of a command that must succeed.
     std::string ok(std::string_view name, std::string_view args = "{}")
     {
         CommandReply reply = invoke(name, args);
-        EXPECT_EQ(reply.status, CommandReply::Status::Ok) << name << " " << args << " -> " << reply.json;
-        return reply.json;
+        EXPECT_EQ(reply.status, CommandReply::Status::Ok) << name << " " << args << " -> " << reply.value();
+        return std::string(reply.value());
     }
 };
 

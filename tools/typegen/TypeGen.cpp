@@ -1,10 +1,12 @@
-// Writes the page's record types (ui/src/lib/types.ts) from the native record tables, so the
-// keys and types the page reads are the ones the native side writes.
+// Writes the page's record types (ui/src/lib/types.ts) from the native record tables and the
+// page's command layer (ui/src/lib/commands.ts) from the native command table, so the names,
+// keys and types the page uses are the ones the native side declares.
 //
-// usage: bkf_typegen OUTPUT            writes the file
-//        bkf_typegen --check FILE      fails when FILE differs from what would be written
+// usage: bkf_typegen TYPES COMMANDS            writes the two files
+//        bkf_typegen --check TYPES COMMANDS    fails when a file differs from what would be written
 
 #include "app/commands/CommandError.h"
+#include "app/commands/CommandTable.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/records/AuxRecords.h"
@@ -15,10 +17,12 @@
 #include "integration/addons/ModReadiness.h"
 #include "integration/ping/Latency.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -31,6 +35,13 @@ template <class T>
 struct IsVector : std::false_type { };
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type { };
+
+template <class T>
+struct IsKeyed : std::false_type { };
+template <class T>
+struct IsKeyed<KeyedValues<T>> : std::true_type {
+    using Of = T;
+};
 
 template <class T>
 struct IsEncoded : std::false_type { };
@@ -50,6 +61,10 @@ std::string ts_type()
 {
     if constexpr (std::is_same_v<T, bool>) {
         return "boolean";
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        return "null";
+    } else if constexpr (IsKeyed<T>::value) {
+        return "Record<string, " + ts_type<typename IsKeyed<T>::Of>() + ">";
     } else if constexpr (std::is_same_v<T, std::string>) {
         return "string";
     } else if constexpr (std::is_arithmetic_v<T>) {
@@ -190,25 +205,97 @@ std::string generate()
     return text;
 }
 
+// The page's command layer: one typed function per declared command.
+std::string generate_commands()
+{
+    std::ostringstream signatures;
+    std::ostringstream functions;
+    std::ostringstream names;
+    std::set<std::string> imported;
+    auto remember_names = [&](std::string const& type) {
+        // The record and enum names a type refers to; built-in names start in lower case.
+        std::string word;
+        for (char c : type + " ") {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                word += c;
+                continue;
+            }
+            if (!word.empty() && std::isupper(static_cast<unsigned char>(word[0])) && word != "Array" && word != "Record")
+                imported.insert(word);
+            word.clear();
+        }
+    };
+    std::apply(
+        [&](auto const&... declarations) {
+            auto one = [&](auto const& declaration) {
+                using Declaration = std::remove_cvref_t<decltype(declaration)>;
+                using Arguments = typename Declaration::Arguments;
+                std::string const name = camel_case(declaration.name);
+                std::string const result = ts_type<typename Declaration::ResultType>();
+                remember_names(result);
+                std::string parameters;
+                std::string object;
+                [&]<std::size_t... K>(std::index_sequence<K...>) {
+                    [[maybe_unused]] auto parameter = [&](std::string_view key, std::string const& type) {
+                        remember_names(type);
+                        parameters += (parameters.empty() ? "" : ", ") + std::string(key) + ": " + type;
+                        object += (object.empty() ? "" : ", ") + std::string(key);
+                    };
+                    (parameter(declaration.keys[K], ts_type<std::tuple_element_t<K, Arguments>>()), ...);
+                }(std::make_index_sequence<std::tuple_size_v<Arguments>>{});
+                signatures << "  " << name << "(" << parameters << "): Promise<" << result << ">;\n";
+                functions << "    " << name << ": (" << object << ") => invoke(\"" << declaration.name << "\", {"
+                          << (object.empty() ? "" : " " + object + " ") << "}) as Promise<" << result << ">,\n";
+                names << "  \"" << declaration.name << "\",\n";
+            };
+            (one(declarations), ...);
+        },
+        kCommandTable);
+
+    std::ostringstream out;
+    out << "/**\n * The launcher's commands, written by tools/typegen from the native command table: do not edit.\n"
+           " * One function per command, sending exactly the declared keys; each resolves with the command's\n"
+           " * result and rejects with its envelope (or the dispatcher's rejection text).\n */\n\n";
+    out << "import type {";
+    for (auto const& type : imported)
+        out << "\n  " << type << ",";
+    out << "\n} from \"./types\";\n\n";
+    out << "/** Sends one invocation: the window's channel, or a fake in tests. */\n"
+           "export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;\n\n";
+    out << "export interface Commands {\n" << signatures.str() << "}\n\n";
+    out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n" << names.str() << "] as const;\n\n";
+    out << "export type CommandName = (typeof COMMAND_NAMES)[number];\n\n";
+    out << "export function createCommands(invoke: Invoke): Commands {\n  return {\n" << functions.str() << "  };\n}\n";
+    return out.str();
+}
+
+bool matches(char const* path, std::string const& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream current;
+    current << in.rdbuf();
+    if (current.str() == text)
+        return true;
+    std::fprintf(stderr, "%s is not what the native tables say; run the update-ui-types target\n", path);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string const text = generate();
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-        std::ifstream in(argv[2], std::ios::binary);
-        std::ostringstream current;
-        current << in.rdbuf();
-        if (current.str() != text) {
-            std::fprintf(stderr, "%s is not what the native record tables say; run the update-ui-types target\n", argv[2]);
-            return 1;
-        }
-        return 0;
+    std::string const types = generate();
+    std::string const commands = generate_commands();
+    if (argc == 4 && std::strcmp(argv[1], "--check") == 0) {
+        bool const types_match = matches(argv[2], types);
+        bool const commands_match = matches(argv[3], commands);
+        return types_match && commands_match ? 0 : 1;
     }
-    if (argc != 2) {
-        std::fputs("usage: bkf_typegen OUTPUT | --check FILE\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: bkf_typegen TYPES COMMANDS | --check TYPES COMMANDS\n", stderr);
         return 64;
     }
-    std::ofstream(argv[1], std::ios::binary) << text;
+    std::ofstream(argv[1], std::ios::binary) << types;
+    std::ofstream(argv[2], std::ios::binary) << commands;
     return 0;
 }

@@ -474,7 +474,7 @@ TEST(ApiClient, TheSameRequestOnItsWayIsWaitedForNotSentAgain)
         auto promise = std::make_shared<std::promise<std::expected<SharedBody, ApiError>>>();
         answers.push_back(promise->get_future());
         // Each runs here until its first wait: the first of a path sends, the others join it.
-        spawn(h.client->cached_get(path, {{"page", "1"}}, 30s),
+        start_here(h.client->cached_get(path, {{"page", "1"}}, 30s),
               [promise](std::optional<std::expected<SharedBody, ApiError>> value, std::exception_ptr const&) {
                   promise->set_value(value ? std::move(*value) : std::unexpected(ApiError::offline()));
               });

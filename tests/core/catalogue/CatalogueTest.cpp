@@ -192,7 +192,7 @@ TEST(Catalogue, UndecodableBodiesAreDecodeErrorsAndStayCached)
     for (int i = 0; i < 2; ++i) {
         CommandReply const reply = app.invoke("list_servers", R"({"query":{}})");
         EXPECT_EQ(reply.status, Status::Error);
-        EXPECT_EQ(reply.json, R"({"kind":"decode","message":"unexpected response shape from the Brackenfield API"})");
+        EXPECT_EQ(reply.value(), R"({"kind":"decode","message":"unexpected response shape from the Brackenfield API"})");
     }
     EXPECT_EQ(app.server.count("/v2/servers"), 1u);
     EXPECT_FALSE(app.state->api->last_dataset());

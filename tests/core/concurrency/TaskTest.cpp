@@ -65,7 +65,7 @@ TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
     for (int i = 0; i < 5; ++i)
         tasks.push_back(pending.operation(executor));
     std::optional<std::vector<int>> gathered;
-    spawn(
+    start_here(
         [](std::vector<Task<int>> tasks, ManualExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::move(tasks), 2, executor);
         }(std::move(tasks), executor),
@@ -88,7 +88,7 @@ TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
     EXPECT_EQ(*gathered, (std::vector<int>{10, 11, 12, 13, 14}));
 
     gathered.reset();
-    spawn(
+    start_here(
         [](ManualExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::vector<Task<int>>{}, 4, executor);
         }(executor),
@@ -113,7 +113,7 @@ TEST(Gather, TheFirstFailureFailsTheWholeOnceEveryTaskHasEnded)
         tasks.push_back(operation());
     std::exception_ptr failure;
     bool done = false;
-    spawn(
+    start_here(
         [](std::vector<Task<int>> tasks, ManualExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::move(tasks), 3, executor);
         }(std::move(tasks), executor),
@@ -147,7 +147,7 @@ TEST(Completion, ADroppedCompletionResumesItsTaskWithBrokenPromise)
     std::optional<Completion<int>> kept;
     std::exception_ptr failure;
     bool done = false;
-    spawn(
+    start_here(
         [](ManualExecutor& executor, std::optional<Completion<int>>& kept) -> Task<int> {
             co_return co_await completion_of<int>(executor, [&](Completion<int> done) { kept.emplace(std::move(done)); });
         }(executor, kept),
@@ -163,7 +163,7 @@ TEST(Completion, ADroppedCompletionResumesItsTaskWithBrokenPromise)
 
     // Dropped inside the start itself.
     done = false;
-    spawn(
+    start_here(
         [](ManualExecutor& executor) -> Task<void> { co_await completion_of<void>(executor, [](Completion<void>) {}); }(executor),
         [&](std::exception_ptr f) {
             failure = f;
@@ -182,7 +182,7 @@ TEST(Completion, FinishingDuringTheStartWaitsForTheStartToReturn)
     ThreadPool pool("bkf-test", 2);
     for (int round = 0; round < 200; ++round) {
         std::promise<std::pair<int, bool>> seen;
-        spawn(
+        start_here(
             [](ThreadPool& pool) -> Task<std::pair<int, bool>> {
                 int written_after = 0;
                 std::thread::id starter;
@@ -208,7 +208,7 @@ TEST(Completion, ATaskCancelledMidWaitResumesWithTheFailure)
     std::optional<Completion<int>> waiting;
     bool unwound = false;
     std::exception_ptr failure;
-    spawn(
+    start_here(
         [](ManualExecutor& executor, std::optional<Completion<int>>& waiting, bool& unwound) -> Task<int> {
             struct Unwind {
                 bool& flag;

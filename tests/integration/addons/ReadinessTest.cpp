@@ -236,5 +236,5 @@ TEST(Readiness, CommandThroughTheBridge)
         R"({"available":true,"required":2,"upToDate":1,"outdated":0,"missing":1,"missingBytes":10,"unresolvedMods":0,"installedTotal":1})");
     CommandReply const missing = app.invoke("get_mod_readiness", R"({"id":"bm_2"})");
     EXPECT_EQ(missing.status, CommandReply::Status::Error);
-    EXPECT_NE(missing.json.find(R"("kind":"not_found")"), std::string::npos);
+    EXPECT_NE(missing.value().find(R"("kind":"not_found")"), std::string::npos);
 }

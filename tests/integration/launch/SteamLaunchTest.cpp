@@ -48,14 +48,14 @@ TEST(SteamLaunch, JoinRecordsEveryAttempt)
     testing::internal::CaptureStderr();
     CommandReply const failed = app.invoke("join_server", R"({"id":"bm_9","name":"x"})");
     std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failed.json,
+    EXPECT_EQ(failed.value(),
               R"({"kind":"launch_failed","message":"Could not hand the join request to Steam. Is Steam installed?"})");
     EXPECT_EQ(log, "[brackenfield-launcher] launch_failed: no handler for this scheme\n");
     history = app.state->store->view().history;
     ASSERT_EQ(history.size(), 2u);
     EXPECT_FALSE(history[0].succeeded);
 
-    EXPECT_EQ(app.invoke("launch_game").json,
+    EXPECT_EQ(app.invoke("launch_game").value(),
               R"({"kind":"launch_failed","message":"Could not start Arma Reforger through Steam."})");
     opener->fail = false;
     std::string const before = test::read_file(app.state->store->path());
@@ -91,7 +91,7 @@ TEST(Openers, PagesAndInvites)
     EXPECT_EQ(opener->opened(),
               (std::vector<std::string>{"https://brackenfield.gg/servers/3f2504e0-4f89-11d3-9a0c-0305e82c3301",
                                         "https://brackenfield.gg/servers/bm_12345"}));
-    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"BM_1"})").json.find("invalid_server_id") != std::string::npos, true);
+    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"BM_1"})").value().find("invalid_server_id") != std::string::npos, true);
 
     struct Case {
         std::string code;
@@ -104,14 +104,14 @@ TEST(Openers, PagesAndInvites)
         EXPECT_EQ(is_valid_invite_code(c.code), c.valid) << c.code;
     app.ok("open_discord_invite", R"({"code":"AbC-d_9"})");
     EXPECT_EQ(opener->opened().back(), "https://discord.gg/AbC-d_9");
-    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"x"})").json,
+    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"x"})").value(),
               R"({"kind":"invalid_invite","message":"Not a valid Discord invite."})");
 
     opener->fail = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"abc"})").json,
+    EXPECT_EQ(app.invoke("open_discord_invite", R"({"code":"abc"})").value(),
               R"({"kind":"open_failed","message":"Could not open Discord."})");
-    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"bm_1"})").json,
+    EXPECT_EQ(app.invoke("open_server_page", R"({"id":"bm_1"})").value(),
               R"({"kind":"open_failed","message":"Could not open the Brackenfield page."})");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[brackenfield-launcher] open_failed: no handler for this scheme\n[brackenfield-launcher] open_failed: no handler "

@@ -229,7 +229,7 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
         res.set_content(R"({"server":{"id":"bm_1","name":"Open meanwhile"}})", "application/json");
     });
     std::promise<CommandReply> regions;
-    app.bridge->invoke("ping_regions", "{}", [&](CommandReply reply) { regions.set_value(std::move(reply)); });
+    app.commands->dispatch_text("ping_regions", "{}", [&](CommandReply reply) { regions.set_value(std::move(reply)); });
     EXPECT_NE(app.ok("get_server", R"({"id":"bm_1"})").find("Open meanwhile"), std::string::npos);
     EXPECT_EQ(app.state->store->view().recents.at(0).id, "bm_1");
     {
@@ -242,7 +242,7 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     app.state->stop();
     auto const answered = regions.get_future().get();
     EXPECT_EQ(answered.status, CommandReply::Status::Ok);
-    auto const measured = json::parse(answered.json);
+    auto const measured = json::parse(answered.value());
     ASSERT_TRUE(measured.has_value());
     EXPECT_EQ(simdjson::dom::object(*measured).size(), kMaxMeasuredSites);
     std::lock_guard lock(gate->mutex);

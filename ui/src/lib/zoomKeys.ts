@@ -1,5 +1,5 @@
 /** The page's zoom keys, as browsers have them: Ctrl with Plus (or =), Minus, or 0, main keys or keypad. */
-import type { ZoomAction } from "./bridge";
+import type { ZoomAction } from "./commandClient";
 
 export function zoomActionOf(e: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "altKey" | "key" | "code">): ZoomAction | null {
   if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;

@@ -1,11 +1,11 @@
 /**
  * The page's state: one model per concern (status, settings, browser, saved lists, inspector,
  * slot alert), composed here with the view shown and the start-up. Made per page (and per test)
- * with its bridge and its clock; disposing it stops every timer it started.
+ * with its client and its clock; disposing it stops every timer it started.
  */
 import { batch, computed, createModel, effect, signal } from "@preact/signals";
 
-import { type Bridge, type WindowAction } from "../lib/bridge";
+import { type CommandClient, type WindowAction } from "../lib/commandClient";
 import { benchMark } from "../lib/bench";
 import { prepareLocaleFormats } from "../lib/format";
 import type { OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
@@ -18,23 +18,23 @@ import { SlotAlertModel } from "./slotAlertModel";
 import { StatusModel } from "./statusModel";
 import type { View } from "./view";
 
-export const AppModel = createModel((bridge: Bridge, env: Environment = browserEnvironment) => {
+export const AppModel = createModel((client: CommandClient, env: Environment = browserEnvironment) => {
   const view = signal<View>("browse");
-  const status = new StatusModel(bridge, env);
-  const settings = new SettingsModel(bridge);
-  const browse = new BrowseModel(bridge, env, {
+  const status = new StatusModel(client, env);
+  const settings = new SettingsModel(client);
+  const browse = new BrowseModel(client, env, {
     regionPings: status.regionPings,
     siteNames: status.siteNames,
     settings: settings.settings,
     showing: computed(() => view.value === "browse"),
     onDataset: (dataset) => status.noteDataset(dataset),
   });
-  const saved = new SavedListsModel(bridge, env, browse.columnSort, status.regionPings, status.siteNames);
-  const inspector = new InspectorModel(bridge, saved, browse.pageRows, env);
-  const alerts = new SlotAlertModel(bridge, env, saved);
+  const saved = new SavedListsModel(client, env, browse.columnSort, status.regionPings, status.siteNames);
+  const inspector = new InspectorModel(client, saved, browse.pageRows, env);
+  const alerts = new SlotAlertModel(client, env, saved);
   // A freed slot on the server in the inspector shows there at once.
   effect(() =>
-    bridge.onWatches((event) => {
+    client.onWatches((event) => {
       if (event.freed && inspector.selectedId.value === event.freed.serverId) void inspector.select(event.freed.serverId);
     }),
   );
@@ -52,7 +52,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     const text = JSON.stringify(remembered);
     if (text === lastRemembered) return;
     lastRemembered = text;
-    bridge.rememberView(remembered).catch(() => undefined);
+    client.rememberView(remembered).catch(() => undefined);
   });
 
   function showView(next: View): void {
@@ -72,11 +72,11 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
     if (view.value === "settings") showView("browse");
     void inspector.select(link.serverId);
   }
-  effect(() => bridge.onLink(openLink));
+  effect(() => client.onLink(openLink));
   // Another launcher wrote the state file: the lists and settings shown become what it holds,
   // and a saved list on screen is fetched anew.
   effect(() =>
-    bridge.onStateChanged((stored) => {
+    client.onStateChanged((stored) => {
       batch(() => {
         settings.restore(stored.settings);
         saved.restore(stored);
@@ -114,7 +114,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       if (stored.perPage !== browse.query.value.perPage) void browse.updateQuery({ perPage: stored.perPage });
     },
     windowAction(action: WindowAction): void {
-      bridge.windowAction(action).catch(() => undefined);
+      client.windowAction(action).catch(() => undefined);
     },
     /** Settles once the stored view is restored and its first page asked for. */
     whenRestored(): Promise<void> {
@@ -125,7 +125,7 @@ export const AppModel = createModel((bridge: Bridge, env: Environment = browserE
       started = true;
       // The stored state and what the last run left are asked for together; a failure of
       // either leaves the defaults in its place.
-      const [local, last] = await Promise.allSettled([bridge.getLocalState(), bridge.getStartState()]);
+      const [local, last] = await Promise.allSettled([client.getLocalState(), client.getStartState()]);
       if (local.status === "fulfilled") {
         settings.restore(local.value.settings);
         saved.restore(local.value);

@@ -1,7 +1,7 @@
 /** The server browser: the query, the page of servers and the column sort. */
 import { batch, computed, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
 
-import { toCommandError, type Bridge } from "../lib/bridge";
+import { toCommandError, type CommandClient } from "../lib/commandClient";
 import type { CommandError, DatasetMeta, LastPage, PingResult, RememberedView, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
 import { clearedFilters, INITIAL_QUERY, sameListQuery } from "./browseRules";
 import { intervals, type Environment } from "./environment";
@@ -22,7 +22,7 @@ export interface BrowseDependencies {
   onDataset(dataset: DatasetMeta | null): void;
 }
 
-export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: BrowseDependencies) => {
+export const BrowseModel = createModel((client: CommandClient, env: Environment, deps: BrowseDependencies) => {
   const query = signal<ServerQuery>({ ...INITIAL_QUERY });
   const searchText = signal("");
   const pageRows = signal<ServerSummary[]>([]);
@@ -56,7 +56,7 @@ export const BrowseModel = createModel((bridge: Bridge, env: Environment, deps: 
   async function loadPage(): Promise<void> {
     listLoading.value = true;
     const asked = query.value;
-    const answer = await pages(() => bridge.listServers(asked));
+    const answer = await pages(() => client.listServers(asked));
     if (!answer) return;
     // Everything an answer changes is drawn once.
     batch(() => {

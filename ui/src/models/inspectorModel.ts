@@ -1,7 +1,7 @@
 /** The server inspector: the selected server in full, its history, readiness and ping, and joining it. */
 import { batch, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
 
-import { toCommandError, type Bridge } from "../lib/bridge";
+import { toCommandError, type CommandClient } from "../lib/commandClient";
 import type { CommandError, HistoryRange, ModReadiness, PingResult, ServerDetail, ServerHistory, ServerSummary } from "../lib/types";
 import { browserEnvironment, type Environment } from "./environment";
 import { latestWins } from "./latest";
@@ -13,7 +13,7 @@ import { type SavedListsModel } from "./savedListsModel";
  */
 export const SETTLE_MS = 250;
 
-export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsModel, pageRows: ReadonlySignal<ServerSummary[]>, env: Environment = browserEnvironment) => {
+export const InspectorModel = createModel((client: CommandClient, saved: SavedListsModel, pageRows: ReadonlySignal<ServerSummary[]>, env: Environment = browserEnvironment) => {
   const selectedId = signal<string | null>(null);
   const detail = signal<ServerDetail | null>(null);
   const detailLoading = signal(false);
@@ -49,7 +49,7 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
 
   async function loadHistory(id: string): Promise<void> {
     historyLoading.value = true;
-    const answer = await histories(() => bridge.getServerHistory(id, historyRange.value));
+    const answer = await histories(() => client.getServerHistory(id, historyRange.value));
     if (!answer) return;
     batch(() => {
       const value = forSelected(id, answer);
@@ -59,7 +59,7 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
   }
 
   async function loadReadiness(id: string): Promise<void> {
-    const answer = await readinesses(() => bridge.getModReadiness(id));
+    const answer = await readinesses(() => client.getModReadiness(id));
     if (!answer) return;
     const value = forSelected(id, answer);
     if (value !== undefined) readiness.value = value;
@@ -68,7 +68,7 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
   async function measurePing(id: string): Promise<void> {
     pingLoading.value = true;
     ping.value = null;
-    const answer = await pings(() => bridge.pingServer(id));
+    const answer = await pings(() => client.pingServer(id));
     if (!answer) return;
     batch(() => {
       const value = forSelected(id, answer);
@@ -101,7 +101,7 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
   }
 
   async function fetchDetail(id: string): Promise<void> {
-    const answer = await details(() => bridge.getServer(id));
+    const answer = await details(() => client.getServer(id));
     // Dropped when a later request was made, or when the keyboard has since moved on to a row
     // it has not settled on yet (no later request, but no longer this server).
     if (!answer || selectedId.value !== id) return;
@@ -165,7 +165,7 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
       joining.value = true;
       joinError.value = null;
       try {
-        await bridge.joinServer(server.id, server.name);
+        await client.joinServer(server.id, server.name);
         saved.noteJoined(server.id, server.name);
       } catch (e) {
         joinError.value = toCommandError(e);
@@ -173,10 +173,10 @@ export const InspectorModel = createModel((bridge: Bridge, saved: SavedListsMode
       joining.value = false;
     },
     openServerPage(id: string): void {
-      bridge.openServerPage(id).catch(() => undefined);
+      client.openServerPage(id).catch(() => undefined);
     },
     openDiscordInvite(code: string): void {
-      bridge.openDiscordInvite(code).catch(() => undefined);
+      client.openDiscordInvite(code).catch(() => undefined);
     },
   };
 });

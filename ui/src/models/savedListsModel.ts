@@ -1,7 +1,7 @@
 /** Favourites, recent servers and the join history, and the rows of the saved lists. */
 import { batch, computed, createModel, signal, type ReadonlySignal } from "@preact/signals";
 
-import { type Bridge } from "../lib/bridge";
+import { type CommandClient } from "../lib/commandClient";
 import type { LaunchRecord, LocalStateView, PingResult, RecentServer, ServerSummary } from "../lib/types";
 import { type Environment } from "./environment";
 import { latestWins } from "./latest";
@@ -14,7 +14,7 @@ export type SavedListKind = "favorites" | "recent";
 
 export const SavedListsModel = createModel(
   (
-    bridge: Bridge,
+    client: CommandClient,
     env: Environment,
     columnSort: ReadonlySignal<ColumnSort | null>,
     regionPings: ReadonlySignal<Record<string, PingResult>>,
@@ -56,7 +56,7 @@ export const SavedListsModel = createModel(
           return;
         }
         loading.value = true;
-        const answer = await lists(() => bridge.getServers(ids));
+        const answer = await lists(() => client.getServers(ids));
         if (!answer) return;
         batch(() => {
           if (answer.ok) target.value = answer.value;
@@ -65,7 +65,7 @@ export const SavedListsModel = createModel(
       },
       async toggleFavorite(id: string): Promise<void> {
         try {
-          const isFavorite = await bridge.toggleFavorite(id);
+          const isFavorite = await client.toggleFavorite(id);
           batch(() => {
             if (isFavorite) {
               if (!favorites.value.includes(id)) favorites.value = [...favorites.value, id];
@@ -81,7 +81,7 @@ export const SavedListsModel = createModel(
       },
       async clearHistory(): Promise<void> {
         try {
-          await bridge.clearHistory();
+          await client.clearHistory();
           batch(() => {
             recents.value = [];
             launchHistory.value = [];

@@ -1,11 +1,11 @@
 /** The stored settings, the debug flag and the install identity. */
 import { createModel, signal } from "@preact/signals";
 
-import { type Bridge } from "../lib/bridge";
+import { type CommandClient } from "../lib/commandClient";
 import { loadLanguage } from "../i18n/i18n";
 import type { InstallIdentity, LanguageChoice, Settings } from "../lib/types";
 
-export const SettingsModel = createModel((bridge: Bridge) => {
+export const SettingsModel = createModel((client: CommandClient) => {
   const settings = signal<Settings | null>(null);
   const debugMode = signal(false);
   const installIdentity = signal<InstallIdentity | null>(null);
@@ -17,11 +17,11 @@ export const SettingsModel = createModel((bridge: Bridge) => {
     installIdentity,
     language,
     async loadLanguageChoice(): Promise<void> {
-      language.value = await bridge.getLanguage();
+      language.value = await client.getLanguage();
     },
     /** Speaks `tag` (null: the desktop's language) from now on and at the next start. */
     async chooseLanguage(tag: string | null): Promise<void> {
-      const chosen = await bridge.setLanguage(tag);
+      const chosen = await client.setLanguage(tag);
       language.value = chosen;
       await loadLanguage(chosen.choice ?? chosen.desktop);
     },
@@ -29,18 +29,18 @@ export const SettingsModel = createModel((bridge: Bridge) => {
       settings.value = stored;
     },
     async loadDebug(): Promise<void> {
-      const debug = await bridge.isDebugMode();
+      const debug = await client.isDebugMode();
       debugMode.value = debug;
-      if (debug) installIdentity.value = await bridge.getInstallIdentity();
+      if (debug) installIdentity.value = await client.getInstallIdentity();
     },
     /** The settings as stored; a failure is thrown back to the settings page. */
     async save(next: Settings): Promise<Settings> {
-      const stored = await bridge.updateSettings(next);
+      const stored = await client.updateSettings(next);
       settings.value = stored;
       return stored;
     },
     launchGame(): Promise<void> {
-      return bridge.launchGame().then(
+      return client.launchGame().then(
         () => undefined,
         () => undefined,
       );

@@ -5,7 +5,7 @@
  */
 import { batch, computed, createModel, effect, signal } from "@preact/signals";
 
-import { toCommandError, type Bridge } from "../lib/bridge";
+import { toCommandError, type CommandClient } from "../lib/commandClient";
 import type { CommandError, ServerDetail, ServerSummary, ServerWatch, WatchList } from "../lib/types";
 import { intervals, type Environment } from "./environment";
 import type { SavedListsModel } from "./savedListsModel";
@@ -31,7 +31,7 @@ export function timeLeft(endsAt: number, now: number): string {
   return rest === 0 ? t("watch.endsInHours", { hours }) : t("watch.endsInHoursMinutes", { hours, minutes: rest });
 }
 
-export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, saved: SavedListsModel) => {
+export const SlotAlertModel = createModel((client: CommandClient, env: Environment, saved: SavedListsModel) => {
   const watches = signal<ServerWatch[]>([]);
   const limit = signal<number>(DEFAULT_WATCH_LIMIT);
   const error = signal<CommandError | null>(null);
@@ -51,7 +51,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
   };
 
   effect(() =>
-    bridge.onWatches((event) =>
+    client.onWatches((event) =>
       batch(() => {
         watches.value = event.watches;
         if (event.freed) {
@@ -62,7 +62,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     ),
   );
   effect(() =>
-    bridge.onAlertJoin((joined) => {
+    client.onAlertJoin((joined) => {
       if (joined.error) {
         batch(() => {
           notice.value = joined.error;
@@ -87,7 +87,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     now,
     async load(): Promise<void> {
       try {
-        take(await bridge.listWatches());
+        take(await client.listWatches());
       } catch {
         // The list stays empty; watching still works.
       }
@@ -95,13 +95,13 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     async watch(server: Pick<ServerDetail, "id" | "name">): Promise<void> {
       try {
         now.value = env.now();
-        take(await bridge.watchServer(server.id, server.name, limit.value));
+        take(await client.watchServer(server.id, server.name, limit.value));
       } catch (e) {
         const refused = toCommandError(e);
         // A watch whose list could not be saved runs all the same: the list shows it.
         if (refused.kind === "storage") {
           try {
-            watches.value = (await bridge.listWatches()).watches;
+            watches.value = (await client.listWatches()).watches;
           } catch {
             // The list stays as it was.
           }
@@ -111,7 +111,7 @@ export const SlotAlertModel = createModel((bridge: Bridge, env: Environment, sav
     },
     async cancel(id: string): Promise<void> {
       try {
-        take(await bridge.cancelWatch(id));
+        take(await client.cancelWatch(id));
       } catch (e) {
         error.value = toCommandError(e);
       }

@@ -1,14 +1,14 @@
 /** The service's status, fleet totals, measurement sites with their latency, and the clock. */
 import { computed, createModel, effect, signal } from "@preact/signals";
 
-import { type Bridge } from "../lib/bridge";
+import { type CommandClient } from "../lib/commandClient";
 import type { ApiStatus, DatasetMeta, FleetNow, PingResult, PingSite } from "../lib/types";
 import { intervals, type Environment } from "./environment";
 
 export const CLOCK_MS = 1000;
 export const STATUS_POLL_MS = 60_000;
 
-export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
+export const StatusModel = createModel((client: CommandClient, env: Environment) => {
   const status = signal<ApiStatus | null>(null);
   const fleet = signal<FleetNow | null>(null);
   const pingSites = signal<PingSite[]>([]);
@@ -24,7 +24,7 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
   function measureRegions(): void {
     if (pingsAsked || Object.keys(regionPings.value).length > 0) return;
     pingsAsked = true;
-    bridge.pingRegions().then(
+    client.pingRegions().then(
       (p) => {
         regionPings.value = p;
         if (Object.keys(p).length === 0) pingsAsked = false;
@@ -38,7 +38,7 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
   function loadSites(): void {
     if (sitesAsked || pingSites.value.length > 0) return;
     sitesAsked = true;
-    bridge.listPingSites().then(
+    client.listPingSites().then(
       (s) => {
         pingSites.value = s;
         if (s.length === 0) sitesAsked = false;
@@ -51,7 +51,7 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
   async function refreshStatus(): Promise<void> {
     const held = status.value?.dataset ?? null;
     try {
-      const answer = await bridge.getStatus();
+      const answer = await client.getStatus();
       status.value = { ...answer, dataset: answer.dataset ?? held };
       if (answer.apiReachable) loadSites();
     } catch {
@@ -61,7 +61,7 @@ export const StatusModel = createModel((bridge: Bridge, env: Environment) => {
 
   async function refreshFleet(): Promise<void> {
     try {
-      fleet.value = await bridge.getFleetNow();
+      fleet.value = await client.getFleetNow();
     } catch {
       // The previous total stays.
     }

@@ -1,5 +1,5 @@
 /** Answers of the native side that several model tests share. */
-import { server } from "./fakeBridge";
+import { server } from "./fakeClient";
 
 export const dataset = { warming: false, stale: false, snapshotAgeSeconds: 5, lastCollectionAt: null, serverCount: 1, onlineServerCount: 1, offlineServerCount: 0 };
 

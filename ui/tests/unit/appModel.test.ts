@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 
 import { AppModel } from "../../src/models/appModel";
-import { FakeEnvironment, fakeBridge, flush, server } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient, flush, server } from "../support/fakeClient";
 import { page, storedSettings } from "../support/fixtures";
 import type { LocalStateView } from "../../src/lib/types";
 
 function app() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
   native.handlers = {
     get_local_state: () => ({ settings: storedSettings, favorites: ["a"], recents: [], history: [] }),
@@ -19,16 +19,16 @@ function app() {
     get_start_state: () => ({ view: null, lastPage: null }),
     remember_view: () => null,
   };
-  return { native, env, app: new AppModel(bridge, env) };
+  return { native, env, app: new AppModel(client, env) };
 }
 
 describe("the page's model", () => {
   it("takes the stored state another launcher wrote, and reloads a saved list on screen", async () => {
-    const { native, bridge } = fakeBridge();
+    const { native, client } = fakeClient();
     const env = new FakeEnvironment();
     let heard: ((state: LocalStateView) => void) | undefined;
     native.handlers = app().native.handlers;
-    const model = new AppModel({ ...bridge, onStateChanged: (h) => ((heard = h), () => undefined) }, env);
+    const model = new AppModel({ ...client, onStateChanged: (h) => ((heard = h), () => undefined) }, env);
     await model.start();
     native.handlers.get_servers = (args) => (args.ids as string[]).map((id) => server(id));
     model.showView("favorites");

@@ -4,17 +4,17 @@ import { describe, expect, it } from "vitest";
 import type { DatasetMeta, PingResult, Settings } from "../../src/lib/types";
 import { BrowseModel } from "../../src/models/browseModel";
 import { clearedFilters, filterBannerText, filtersActive, INITIAL_QUERY, minPlayersFromInput, nextChipValue, rateLimitText } from "../../src/models/browseRules";
-import { FakeEnvironment, fakeBridge } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient } from "../support/fakeClient";
 import { page, storedSettings } from "../support/fixtures";
 
 function browser() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
   const settings = signal<Settings | null>(storedSettings);
   const view = signal("browse");
   const datasets: (DatasetMeta | null)[] = [];
   native.handlers.list_servers = () => page(["a", "b"]);
-  const browse = new BrowseModel(bridge, env, {
+  const browse = new BrowseModel(client, env, {
     regionPings: signal<Record<string, PingResult>>({}),
     siteNames: signal(new Map<string, string>()),
     settings,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { collapseSpaces, formatAge, formatAgeSince, formatBytes, formatRatio, titleCaseId } from "../../src/lib/format";
-import { toCommandError } from "../../src/lib/bridge";
+import { toCommandError } from "../../src/lib/commandClient";
 
 describe("formatting helpers", () => {
   it("formatBytes", () => {

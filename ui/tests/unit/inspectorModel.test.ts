@@ -5,13 +5,13 @@ import type { PingResult, ServerSummary } from "../../src/lib/types";
 import { InspectorModel, SETTLE_MS } from "../../src/models/inspectorModel";
 import { SavedListsModel } from "../../src/models/savedListsModel";
 import type { ColumnSort } from "../../src/models/sort";
-import { FakeEnvironment, fakeBridge, flush, server } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient, flush, server } from "../support/fakeClient";
 
 function inspectorOf() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
-  const saved = new SavedListsModel(bridge, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
-  const inspector = new InspectorModel(bridge, saved, signal<ServerSummary[]>([server("a"), server("b")]), env);
+  const saved = new SavedListsModel(client, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
+  const inspector = new InspectorModel(client, saved, signal<ServerSummary[]>([server("a"), server("b")]), env);
   return { native, saved, inspector, env };
 }
 

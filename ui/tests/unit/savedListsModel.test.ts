@@ -4,12 +4,12 @@ import { describe, expect, it } from "vitest";
 import type { PingResult } from "../../src/lib/types";
 import { SavedListsModel } from "../../src/models/savedListsModel";
 import type { ColumnSort } from "../../src/models/sort";
-import { FakeEnvironment, fakeBridge, flush, server } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient, flush, server } from "../support/fakeClient";
 
 function lists() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
-  const saved = new SavedListsModel(bridge, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
+  const saved = new SavedListsModel(client, env, signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}));
   saved.restore({ settings: { perPage: 50, autoRefresh: true, refreshIntervalSecs: 15, discordPresence: true }, favorites: ["a"], recents: [], history: [] });
   return { native, env, saved };
 }

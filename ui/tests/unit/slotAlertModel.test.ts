@@ -5,16 +5,16 @@ import type { AlertJoin, PingResult, ServerWatch, WatchEvent } from "../../src/l
 import { SavedListsModel } from "../../src/models/savedListsModel";
 import { isFull, SlotAlertModel, timeLeft } from "../../src/models/slotAlertModel";
 import type { ColumnSort } from "../../src/models/sort";
-import { FakeEnvironment, fakeBridge, flush } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient, flush } from "../support/fakeClient";
 
 const watch = (id: string, name: string, endsAt = 2_000_000_000_000): ServerWatch => ({ serverId: id, serverName: name, startedAt: 1, endsAt, checkedAt: null });
 
 function alerts() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
   const heard: { watches?: (e: WatchEvent) => void; join?: (j: AlertJoin) => void } = {};
   const wired = {
-    ...bridge,
+    ...client,
     onWatches: (h: (e: WatchEvent) => void) => ((heard.watches = h), () => undefined),
     onAlertJoin: (h: (j: AlertJoin) => void) => ((heard.join = h), () => undefined),
   };

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { effectiveSort, headerClick, headerLook, pageOnlySort, regionText, sortRows } from "../../src/models/sort";
 import type { ServerSummary } from "../../src/lib/types";
-import { server } from "../support/fakeBridge";
+import { server } from "../support/fakeClient";
 
 const rows = (specs: [string, number, string | null][]) =>
   specs.map(([id, players, site]) => server(id, { name: id, players, pingSiteId: site }) as ServerSummary);

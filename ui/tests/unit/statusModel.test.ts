@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 
 import { StatusModel, STATUS_POLL_MS } from "../../src/models/statusModel";
-import { FakeEnvironment, fakeBridge, flush } from "../support/fakeBridge";
+import { FakeEnvironment, fakeClient, flush } from "../support/fakeClient";
 import { dataset } from "../support/fixtures";
 
 function status() {
-  const { native, bridge } = fakeBridge();
+  const { native, client } = fakeClient();
   const env = new FakeEnvironment();
   native.handlers = {
     get_status: () => ({ apiReachable: true, dataset: null, reportedStatus: "ok", note: null }),
@@ -13,7 +13,7 @@ function status() {
     ping_regions: () => ({ eu: { summary: { bestMs: 9, medianMs: 9, received: 3, sent: 3 } } }),
     list_ping_sites: () => [{ id: "eu", label: "Europe", regionGroup: "", address: null }],
   };
-  return { native, env, model: new StatusModel(bridge, env) };
+  return { native, env, model: new StatusModel(client, env) };
 }
 
 describe("the status model", () => {

@@ -1,4 +1,4 @@
-#include "app/lib/BridgeProtocol.h"
+#include "app/lib/PageMessageFormat.h"
 
 #include "core/json/Record.h"
 
@@ -6,9 +6,9 @@
 
 using namespace bkf;
 
-TEST(BridgeProtocol, ReadsOnlyMessagesOfItsOwnBridge)
+TEST(PageMessageFormat, ReadsOnlyMessagesOfItsOwnPage)
 {
-    BridgeProtocol const protocol("t0k3n");
+    PageMessageFormat const format("t0k3n");
     struct Case {
         std::string message;
         std::string outcome;  // "invoke NAME ARGS", "window ACTION", or the rejecting answer
@@ -31,28 +31,26 @@ TEST(BridgeProtocol, ReadsOnlyMessagesOfItsOwnBridge)
         {"{", R"({"status":"rejected","value":"malformed bridge message"})"},
     };
     for (auto const& c : cases) {
-        auto request = protocol.read(c.message);
+        auto message = format.read(c.message);
         std::string outcome;
-        if (!request)
-            outcome = request.error();
-        else if (request->kind == BridgeRequest::Kind::Window)
-            outcome = "window " + request->action;
+        if (!message)
+            outcome = rejection_reply(page_message_fault_text(message.error())).message;
+        else if (message->kind == PageMessage::Kind::Window)
+            outcome = "window " + std::string(message->action);
         else
-            outcome = "invoke " + request->name + " " + request->args_json;
+            outcome = "invoke " + std::string(message->name) + " " + simdjson::minify(message->arguments);
         EXPECT_EQ(outcome, c.outcome) << c.message;
     }
 }
 
-TEST(BridgeProtocol, AnswersHaveOneForm)
+TEST(PageMessageFormat, AnswersHaveOneForm)
 {
-    EXPECT_EQ(bridge_answer({CommandReply::Status::Ok, "[1]"}), R"({"status":"ok","value":[1]})");
-    EXPECT_EQ(bridge_answer({CommandReply::Status::Error, R"({"kind":"x","message":"y"})"}),
-              R"({"status":"error","value":{"kind":"x","message":"y"}})");
-    EXPECT_EQ(bridge_answer({CommandReply::Status::Rejected, R"("no")"}), R"({"status":"rejected","value":"no"})");
-    EXPECT_EQ(bridge_rejection("say \"no\"\n"), R"({"status":"rejected","value":"say \"no\"\n"})");
-    EXPECT_TRUE(json::parse(kBridgeDone).has_value());
+    auto const rejected = rejection_reply("say \"no\"\n");
+    EXPECT_EQ(rejected.message, R"({"status":"rejected","value":"say \"no\"\n"})");
+    EXPECT_EQ(rejected.value(), R"("say \"no\"\n")");
+    EXPECT_TRUE(json::parse(kWindowDone).has_value());
 
-    auto made = BridgeProtocol::create();
+    auto made = PageMessageFormat::create();
     ASSERT_TRUE(made.has_value());
     auto const& script = made->script();
     auto const at = script.find("const token = \"");
@@ -60,5 +58,5 @@ TEST(BridgeProtocol, AnswersHaveOneForm)
     std::string const token = script.substr(at + 15, 32);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_TRUE(made->read(R"({"kind":"window","action":"close","token":")" + token + "\"}").has_value());
-    EXPECT_NE(BridgeProtocol::create()->script(), script) << "every launcher has a token of its own";
+    EXPECT_NE(PageMessageFormat::create()->script(), script) << "every launcher has a token of its own";
 }

@@ -1,5 +1,5 @@
-/** A fake of the native bridge for unit tests: every call is recorded and answered by a handler or held open. */
-import { createBridge, type Bridge, type NativeBridge } from "../../src/lib/bridge";
+/** A fake of the native client for unit tests: every call is recorded and answered by a handler or held open. */
+import { createCommandClient, type CommandClient, type NativeChannel } from "../../src/lib/commandClient";
 import type { Environment } from "../../src/models/environment";
 
 export interface Call {
@@ -9,7 +9,7 @@ export interface Call {
   reject(value: unknown): void;
 }
 
-export class FakeNative implements NativeBridge {
+export class FakeNative implements NativeChannel {
   calls: Call[] = [];
   /** Answers by command name; a missing handler leaves the call pending. */
   handlers: Record<string, (args: Record<string, unknown>) => unknown> = {};
@@ -35,9 +35,9 @@ export class FakeNative implements NativeBridge {
   }
 }
 
-export function fakeBridge(): { native: FakeNative; bridge: Bridge } {
+export function fakeClient(): { native: FakeNative; client: CommandClient } {
   const native = new FakeNative();
-  return { native, bridge: createBridge(native) };
+  return { native, client: createCommandClient(native) };
 }
 
 /** Timers driven by hand. */

@@ -13,11 +13,10 @@
 using namespace bkf;
 using Status = CommandReply::Status;
 
-TEST(CommandBridge, TableHasTheTwentyCommandsAndTheLaunchersOwn)
+TEST(CommandDispatcher, TableHasTheTwentyCommandsAndTheLaunchersOwn)
 {
     std::set<std::string_view> names;
-    for (auto const& spec : command_table())
-        names.insert(spec.name);
+    std::apply([&](auto const&... declaration) { (names.insert(declaration.name), ...); }, kCommandTable);
     std::set<std::string_view> const expected = {
         "list_servers",    "get_server",      "get_servers",      "get_server_history",   "get_status",
         "get_fleet_now",   "list_ping_sites", "ping_regions",     "ping_server",          "get_mod_readiness",
@@ -28,7 +27,7 @@ TEST(CommandBridge, TableHasTheTwentyCommandsAndTheLaunchersOwn)
     EXPECT_EQ(names, expected);
 }
 
-TEST(CommandBridge, RejectionsArePlainStrings)
+TEST(CommandDispatcher, RejectionsArePlainStrings)
 {
     test::AppHarness app;
     struct Case {
@@ -61,21 +60,41 @@ TEST(CommandBridge, RejectionsArePlainStrings)
     for (auto const& c : cases) {
         CommandReply const reply = app.invoke(c.name, c.args);
         EXPECT_EQ(reply.status, Status::Rejected) << c.name;
-        EXPECT_EQ(reply.json, c.rejection);
+        EXPECT_EQ(reply.value(), c.rejection);
     }
     // Keys a command does not declare are ignored.
     EXPECT_EQ(app.invoke("is_debug_mode", R"({"extra":[1,2]})").status, Status::Ok);
 }
 
-TEST(CommandBridge, ServerIdRejectionsAndStateCommands)
+// The page's message is parsed once: its arguments are decoded before dispatch returns, so a
+// later parse on the same thread (the next message) cannot reach a command still in flight.
+TEST(CommandDispatcher, ArgumentsAreDecodedFromTheMessagesOneParse)
+{
+    test::AppHarness app;
+    std::promise<CommandReply> answered;
+    {
+        auto const message = json::parse(R"({"args":{"id":"bm_1","name":"Held \"quoted\"","minutes":30}})");
+        ASSERT_TRUE(message.has_value());
+        app.commands->dispatch("watch_server", (*message)["args"].value(),
+                               [&](CommandReply reply) { answered.set_value(std::move(reply)); });
+    }
+    ASSERT_TRUE(json::parse(R"({"args":{"id":"bm_2","name":"other","minutes":5}})").has_value());
+    auto const reply = answered.get_future().get();
+    ASSERT_EQ(reply.status, Status::Ok) << reply.message;
+    EXPECT_TRUE(reply.message.starts_with(R"({"status":"ok","value":)"));
+    EXPECT_NE(reply.value().find(R"("serverId":"bm_1","serverName":"Held \"quoted\"")"), std::string::npos) << reply.value();
+    EXPECT_TRUE(json::parse(reply.message).has_value());
+}
+
+TEST(CommandDispatcher, ServerIdRejectionsAndStateCommands)
 {
     test::AppHarness app;
     CommandReply const bad = app.invoke("get_server", R"({"id":"nope"})");
     EXPECT_EQ(bad.status, Status::Error);
     EXPECT_EQ(
-        bad.json,
+        bad.value(),
         R"X({"kind":"invalid_server_id","message":"not a valid Arma Reforger server id (expected a UUID, got \"nope\")"})X");
-    EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"nope"})").json,
+    EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"nope"})").value(),
               R"({"kind":"invalid_server_id","message":"Not a valid server id."})");
     EXPECT_EQ(app.server.requests().size(), 0u);
 
@@ -86,7 +105,7 @@ TEST(CommandBridge, ServerIdRejectionsAndStateCommands)
     EXPECT_EQ(app.ok("get_install_identity"), R"({"id":"","machineDerived":false})");
 }
 
-TEST(CommandBridge, StorageFailureIsTheStorageEnvelope)
+TEST(CommandDispatcher, StorageFailureIsTheStorageEnvelope)
 {
     test::AppHarness app;
     test::write_file(app.dir / "blocked", "not a folder");
@@ -94,13 +113,13 @@ TEST(CommandBridge, StorageFailureIsTheStorageEnvelope)
     testing::internal::CaptureStderr();
     CommandReply const reply = app.invoke("toggle_favorite", R"({"id":"bm_1"})");
     std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reply.json, R"({"kind":"storage","message":"Could not save launcher settings."})");
+    EXPECT_EQ(reply.value(), R"({"kind":"storage","message":"Could not save launcher settings."})");
     EXPECT_EQ(log,
               "[brackenfield-launcher] storage: could not write launcher state to "
                   + (app.dir / "blocked" / "launcher-state.json").string() + "\n");
 }
 
-TEST(CommandBridge, RateLimitEnvelopeCarriesTheDelayOnlyWhenKnown)
+TEST(CommandDispatcher, RateLimitEnvelopeCarriesTheDelayOnlyWhenKnown)
 {
     EXPECT_EQ(CommandError::from(ApiError::rate_limited(30)).to_json(),
               R"({"kind":"rate_limited","message":"rate limited by the Brackenfield API","retryAfterSecs":30})");
@@ -130,7 +149,7 @@ TEST(Headless, InvokeLinesAnswersInOrder)
                           "{\"command\":\"nope\"}\n"
                           "{\"command\":\"toggle_favorite\",\"args\":{\"id\":\"x\"}}\n");
     std::ostringstream out;
-    EXPECT_EQ(run_invoke_lines(*app.bridge, in, out), 0);
+    EXPECT_EQ(run_invoke_lines(*app.commands, in, out), 0);
     std::istringstream lines(out.str());
     std::vector<std::string> answers;
     for (std::string line; std::getline(lines, line);)
@@ -146,18 +165,18 @@ TEST(Headless, InvokeLinesAnswersInOrder)
     // held; the line after it is answered as usual.
     std::istringstream flood(std::string(3u << 20, 'x') + "\n{\"command\":\"is_debug_mode\"}");
     std::ostringstream flooded;
-    EXPECT_EQ(run_invoke_lines(*app.bridge, flood, flooded), 0);
+    EXPECT_EQ(run_invoke_lines(*app.commands, flood, flooded), 0);
     EXPECT_EQ(flooded.str(), "{\"rejected\":\"a line is longer than 1 MiB\"}\n{\"ok\":false}\n");
 
     std::ostringstream single;
-    EXPECT_EQ(run_invoke(*app.bridge, "nope", "{}", single), 2);
+    EXPECT_EQ(run_invoke(*app.commands, "nope", "{}", single), 2);
     EXPECT_EQ(single.str(), "\"Command nope not found\"\n");
 }
 
 // The state commands are called on the window's thread: they queue their change there, in the
 // order they were called, and save elsewhere, so a save that waits on another process's lock
 // never holds the caller; the window meanwhile answers what it can at once.
-TEST(CommandBridge, StateCommandsNeverWaitOnTheCallingThread)
+TEST(CommandDispatcher, StateCommandsNeverWaitOnTheCallingThread)
 {
     test::AppHarness app;
     app.start([](StartupOptions& options) { options.state_lock_wait = std::chrono::milliseconds(50); });
@@ -166,16 +185,16 @@ TEST(CommandBridge, StateCommandsNeverWaitOnTheCallingThread)
     ASSERT_TRUE(held.has_value());
     auto const caller = std::this_thread::get_id();
     std::promise<std::pair<CommandReply, std::thread::id>> answered;
-    app.bridge->invoke("toggle_favorite", R"({"id":"bm_12"})", [&](CommandReply reply) {
+    app.commands->dispatch_text("toggle_favorite", R"({"id":"bm_12"})", [&](CommandReply reply) {
         answered.set_value({std::move(reply), std::this_thread::get_id()});
     });
     bool direct_answered_here = false;
-    app.bridge->invoke("is_debug_mode", "{}", [&](CommandReply) { direct_answered_here = std::this_thread::get_id() == caller; });
+    app.commands->dispatch_text("is_debug_mode", "{}", [&](CommandReply) { direct_answered_here = std::this_thread::get_id() == caller; });
     EXPECT_TRUE(direct_answered_here);
     auto [reply, where] = answered.get_future().get();
     EXPECT_NE(where, caller);
     EXPECT_EQ(reply.status, Status::Error);
-    EXPECT_EQ(reply.json, R"({"kind":"storage","message":"Could not save launcher settings."})");
+    EXPECT_EQ(reply.value(), R"({"kind":"storage","message":"Could not save launcher settings."})");
     held = std::unexpected(platform::SystemError{"released", 0});
     // The favourite stayed in memory and goes out with the next save.
     EXPECT_EQ(app.ok("toggle_favorite", R"({"id":"bm_13"})"), "true");

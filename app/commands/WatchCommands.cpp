@@ -1,0 +1,41 @@
+#include "app/commands/WatchCommands.h"
+
+#include "app/commands/AppState.h"
+#include "core/ServerId.h"
+#include "core/Try.h"
+#include "core/concurrency/Await.h"
+
+namespace bkf::commands {
+
+// The watch is taken on the calling thread; the answer waits until the list is on disk, and a
+// list that could not be saved is the storage error (the watch runs all the same, and the next
+// change saves it).
+Task<Answer<WatchList>> watch_server(AppState* s, std::string id, std::string name, std::uint32_t minutes)
+{
+    CO_TRY(auto normal, parse_server_id(id));
+    using Saved = std::expected<void, StateError>;
+    std::optional<std::expected<WatchList, WatchRefusal>> watched;
+    auto const saved = co_await completion_of<Saved>(s->tasks, [&](Completion<Saved> done) {
+        watched = s->watcher->watch(normal, name, std::chrono::minutes(minutes),
+                                    [done = std::move(done)](Saved const& outcome) mutable { done(outcome); });
+    });
+    if (!*watched) {
+        if (watched->error() == WatchRefusal::TooMany)
+            co_return std::unexpected(CommandError::make("watch_limit", "You can watch at most 10 servers at once."));
+        co_return std::unexpected(CommandError::make("invalid_watch", "A watch lasts from 5 minutes to 24 hours."));
+    }
+    if (!saved)
+        co_return std::unexpected(CommandError::storage(saved.error()));
+    co_return std::move(**watched);
+}
+
+Task<Answer<WatchList>> cancel_watch(AppState* s, std::string id)
+{
+    // An id that is not watched (or not an id at all) leaves the list as it is.
+    auto normal = parse_server_id(id);
+    co_return normal ? s->watcher->cancel(*normal) : s->watcher->list();
+}
+
+Task<Answer<WatchList>> list_watches(AppState* s) { co_return s->watcher->list(); }
+
+}  // namespace bkf::commands

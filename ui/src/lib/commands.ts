@@ -1,0 +1,124 @@
+/**
+ * The launcher's commands, written by tools/typegen from the native command table: do not edit.
+ * One function per command, sending exactly the declared keys; each resolves with the command's
+ * result and rejects with its envelope (or the dispatcher's rejection text).
+ */
+
+import type {
+  ApiStatus,
+  FleetNow,
+  HistoryRange,
+  InstallIdentity,
+  LanguageChoice,
+  LocalStateView,
+  ModReadiness,
+  PingResult,
+  PingSite,
+  RememberedView,
+  ServerDetail,
+  ServerHistory,
+  ServerListPage,
+  ServerQuery,
+  ServerSummary,
+  Settings,
+  StartState,
+  WatchList,
+} from "./types";
+
+/** Sends one invocation: the window's channel, or a fake in tests. */
+export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export interface Commands {
+  listServers(query: ServerQuery): Promise<ServerListPage>;
+  getServer(id: string): Promise<ServerDetail>;
+  getServers(ids: string[]): Promise<ServerSummary[]>;
+  getServerHistory(id: string, range: HistoryRange): Promise<ServerHistory>;
+  getStatus(): Promise<ApiStatus>;
+  getFleetNow(): Promise<FleetNow>;
+  listPingSites(): Promise<PingSite[]>;
+  pingRegions(): Promise<Record<string, PingResult>>;
+  pingServer(id: string): Promise<PingResult>;
+  getModReadiness(id: string): Promise<ModReadiness>;
+  joinServer(id: string, name: string): Promise<string>;
+  launchGame(): Promise<null>;
+  openServerPage(id: string): Promise<null>;
+  openDiscordInvite(code: string): Promise<null>;
+  getLocalState(): Promise<LocalStateView>;
+  toggleFavorite(id: string): Promise<boolean>;
+  updateSettings(settings: Settings): Promise<Settings>;
+  clearHistory(): Promise<null>;
+  getInstallIdentity(): Promise<InstallIdentity>;
+  isDebugMode(): Promise<boolean>;
+  getStartState(): Promise<StartState>;
+  rememberView(view: RememberedView): Promise<null>;
+  getLanguage(): Promise<LanguageChoice>;
+  setLanguage(language: string | null): Promise<LanguageChoice>;
+  watchServer(id: string, name: string, minutes: number): Promise<WatchList>;
+  cancelWatch(id: string): Promise<WatchList>;
+  listWatches(): Promise<WatchList>;
+}
+
+/** Every command's name, in the table's order. */
+export const COMMAND_NAMES = [
+  "list_servers",
+  "get_server",
+  "get_servers",
+  "get_server_history",
+  "get_status",
+  "get_fleet_now",
+  "list_ping_sites",
+  "ping_regions",
+  "ping_server",
+  "get_mod_readiness",
+  "join_server",
+  "launch_game",
+  "open_server_page",
+  "open_discord_invite",
+  "get_local_state",
+  "toggle_favorite",
+  "update_settings",
+  "clear_history",
+  "get_install_identity",
+  "is_debug_mode",
+  "get_start_state",
+  "remember_view",
+  "get_language",
+  "set_language",
+  "watch_server",
+  "cancel_watch",
+  "list_watches",
+] as const;
+
+export type CommandName = (typeof COMMAND_NAMES)[number];
+
+export function createCommands(invoke: Invoke): Commands {
+  return {
+    listServers: (query) => invoke("list_servers", { query }) as Promise<ServerListPage>,
+    getServer: (id) => invoke("get_server", { id }) as Promise<ServerDetail>,
+    getServers: (ids) => invoke("get_servers", { ids }) as Promise<ServerSummary[]>,
+    getServerHistory: (id, range) => invoke("get_server_history", { id, range }) as Promise<ServerHistory>,
+    getStatus: () => invoke("get_status", {}) as Promise<ApiStatus>,
+    getFleetNow: () => invoke("get_fleet_now", {}) as Promise<FleetNow>,
+    listPingSites: () => invoke("list_ping_sites", {}) as Promise<PingSite[]>,
+    pingRegions: () => invoke("ping_regions", {}) as Promise<Record<string, PingResult>>,
+    pingServer: (id) => invoke("ping_server", { id }) as Promise<PingResult>,
+    getModReadiness: (id) => invoke("get_mod_readiness", { id }) as Promise<ModReadiness>,
+    joinServer: (id, name) => invoke("join_server", { id, name }) as Promise<string>,
+    launchGame: () => invoke("launch_game", {}) as Promise<null>,
+    openServerPage: (id) => invoke("open_server_page", { id }) as Promise<null>,
+    openDiscordInvite: (code) => invoke("open_discord_invite", { code }) as Promise<null>,
+    getLocalState: () => invoke("get_local_state", {}) as Promise<LocalStateView>,
+    toggleFavorite: (id) => invoke("toggle_favorite", { id }) as Promise<boolean>,
+    updateSettings: (settings) => invoke("update_settings", { settings }) as Promise<Settings>,
+    clearHistory: () => invoke("clear_history", {}) as Promise<null>,
+    getInstallIdentity: () => invoke("get_install_identity", {}) as Promise<InstallIdentity>,
+    isDebugMode: () => invoke("is_debug_mode", {}) as Promise<boolean>,
+    getStartState: () => invoke("get_start_state", {}) as Promise<StartState>,
+    rememberView: (view) => invoke("remember_view", { view }) as Promise<null>,
+    getLanguage: () => invoke("get_language", {}) as Promise<LanguageChoice>,
+    setLanguage: (language) => invoke("set_language", { language }) as Promise<LanguageChoice>,
+    watchServer: (id, name, minutes) => invoke("watch_server", { id, name, minutes }) as Promise<WatchList>,
+    cancelWatch: (id) => invoke("cancel_watch", { id }) as Promise<WatchList>,
+    listWatches: () => invoke("list_watches", {}) as Promise<WatchList>,
+  };
+}
