@@ -5,7 +5,7 @@
 
 namespace bkf {
 
-Catalogue AppState::catalogue() { return Catalogue{*api, blocking, catalogue_listener.get()}; }
+Catalogue AppState::catalogue() { return Catalogue{*api, tasks, blocking, catalogue_listener.get()}; }
 
 std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
 

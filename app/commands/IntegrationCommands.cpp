@@ -39,7 +39,7 @@ namespace bkf::commands {
 
 Task<Answer<json::KeyedValues<PingResult>>> ping_regions(AppState* s)
 {
-    CO_TRY(auto sites, co_await request_ping_sites(*s->api));
+    CO_TRY(auto sites, co_await request_ping_sites(s->catalogue()));
     auto measured = co_await measure_sites(s->latency(), std::move(sites));
     co_return json::KeyedValues<PingResult>{std::move(measured)};
 }
@@ -47,7 +47,7 @@ Task<Answer<json::KeyedValues<PingResult>>> ping_regions(AppState* s)
 Task<Answer<PingResult>> ping_server(AppState* s, std::string id)
 {
     CO_TRY(auto normal, parse_server_id(id));
-    CO_TRY(auto detail, co_await request_server_detail(*s->api, std::move(normal)));
+    CO_TRY(auto detail, co_await request_server_detail(s->catalogue(), std::move(normal)));
     auto answer = co_await measure_server_host(s->latency(), std::move(detail.server.host));
     co_return answer;
 }
@@ -55,7 +55,7 @@ Task<Answer<PingResult>> ping_server(AppState* s, std::string id)
 Task<Answer<ModReadiness>> get_mod_readiness(AppState* s, std::string id)
 {
     CO_TRY(auto normal, parse_server_id(id));
-    CO_TRY(auto detail, co_await request_server_detail(*s->api, std::move(normal)));
+    CO_TRY(auto detail, co_await request_server_detail(s->catalogue(), std::move(normal)));
     // The scan reads the player's own folders: whatever stops it is told as a failed scan.
     auto scan = [s, &mods = detail.server.mods]() -> std::expected<ModReadiness, std::string> {
         try {
@@ -66,7 +66,8 @@ Task<Answer<ModReadiness>> get_mod_readiness(AppState* s, std::string id)
     };
     auto readiness = co_await run_on(s->blocking, s->tasks, scan);
     if (!readiness)
-        co_return std::unexpected(CommandError::logged("scan_failed", "Could not check locally installed mods.", readiness.error()));
+        co_return std::unexpected(
+            CommandError::logged("scan_failed", "Could not check locally installed mods.", readiness.error()));
     co_return std::move(*readiness);
 }
 
@@ -83,8 +84,8 @@ Task<Answer<std::string>> join_server(AppState* s, std::string id, std::string n
     };
     auto const opened = co_await run_on(s->blocking, s->tasks, open);
     if (!opened)
-        co_return std::unexpected(CommandError::logged("launch_failed",
-                                                       "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
+        co_return std::unexpected(CommandError::logged(
+            "launch_failed", "Could not hand the join request to Steam. Is Steam installed?", opened.error()));
     co_return uri;
 }
 
@@ -98,7 +99,7 @@ Task<Answer<std::nullptr_t>> open_server_page(AppState* s, std::string id)
 {
     CO_TRY(auto normal, parse_server_id(id));
     auto answer = co_await open_uri(s, std::string(config::kSiteOrigin) + "/servers/" + normal, "open_failed",
-                                "Could not open the Brackenfield page.");
+                                    "Could not open the Brackenfield page.");
     co_return answer;
 }
 
@@ -106,7 +107,8 @@ Task<Answer<std::nullptr_t>> open_discord_invite(AppState* s, std::string code)
 {
     if (!is_valid_invite_code(code))
         co_return std::unexpected(CommandError::make("invalid_invite", "Not a valid Discord invite."));
-    auto answer = co_await open_uri(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.");
+    auto answer =
+        co_await open_uri(s, std::string(config::kDiscordInviteOrigin) + "/" + code, "open_failed", "Could not open Discord.");
     co_return answer;
 }
 

@@ -2,12 +2,12 @@
 
 #include "BuildConfig.h"
 #include "app/commands/CommandDispatcher.h"
-#include "app/lib/PageMessageFormat.h"
 #include "app/lib/ContentPolicy.h"
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
 #include "app/lib/ExitStep.h"
 #include "app/lib/Headless.h"
+#include "app/lib/PageMessageFormat.h"
 #include "app/lib/SlotNotificationText.h"
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
@@ -340,21 +340,15 @@ private:
         }
         if (action != "join-server")
             return;
-        json::JsonWriter args;
-        args.begin_object();
-        args.key("id");
-        args.string(id);
-        args.key("name");
-        args.string(offered->second);
-        args.end_object();
-        m_commands->dispatch_text("join_server", std::move(args).take(),
-                         [main = &m_app, this, joined = AlertJoin{id, offered->second, {}}](CommandReply const& reply) mutable {
-                             if (reply.status != CommandReply::Status::Ok) {
-                                 auto envelope = json::decode_json<CommandError>(reply.value());
-                                 joined.error = envelope ? envelope->message : "Could not hand the join request to Steam.";
-                             }
-                             main->dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
-                         });
+        // The join command itself, as the page would run it; the page is told how it went.
+        auto join = commands::join_server(m_state.get(), id, offered->second);
+        spawn_on(m_state->tasks, std::move(join),
+                 [main = &m_app, this, joined = AlertJoin{id, offered->second, {}}](std::optional<Answer<std::string>> answer,
+                                                                                    std::exception_ptr const&) mutable {
+                     if (!answer || !*answer)
+                         joined.error = answer ? answer->error().message : "Could not hand the join request to Steam.";
+                     main->dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
+                 });
     }
 
     platform::DesktopApplication& m_app;

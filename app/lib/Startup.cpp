@@ -20,9 +20,9 @@ namespace bkf {
 namespace {
 
 // A check of the slot alert: the detail as the inspector gets it, cache and all.
-Task<std::expected<ServerDetail, ApiError>> watched_detail(ApiClient const& api, std::string id)
+Task<std::expected<ServerDetail, ApiError>> watched_detail(Catalogue c, std::string id)
 {
-    CO_TRY(auto detail, co_await request_server_detail(api, std::move(id)));
+    CO_TRY(auto detail, co_await request_server_detail(c, std::move(id)));
     co_return std::move(detail.server);
 }
 
@@ -48,7 +48,6 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     std::string const install_id = effective_install_id(*state->store, state->machine_id);
 
     char const* base = std::getenv("BKF_API_BASE_URL");
-    options.api.resume_on = &state->tasks;
     auto api = ApiClient::create(base_url_candidate(base ? std::optional<std::string_view>(base) : std::nullopt), install_id,
                                  std::move(options.api));
     if (!api)
@@ -66,7 +65,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
                                                        : std::string(best_shipped_language(platform::desktop_language_names()));
 
     SlotWatchServices watching;
-    watching.fetch = [api = state->api.get()](std::string id) { return watched_detail(*api, std::move(id)); };
+    watching.fetch = [s = state.get()](std::string id) { return watched_detail(s->catalogue(), std::move(id)); };
     watching.after = [transport = state->api->transport()](std::chrono::milliseconds delay, Job job) {
         transport->after(delay, std::move(job));
     };

@@ -121,7 +121,6 @@ ApiClient::ApiClient(std::string base_url, std::shared_ptr<HttpTransport> transp
     : m_base_url(std::move(base_url))
     , m_transport(std::move(transport))
     , m_options(std::move(options))
-    , m_resume_on(m_options.resume_on ? m_options.resume_on : &inline_executor())
     , m_headers(std::move(headers))
 {
     if (!m_options.wait)
@@ -234,14 +233,14 @@ std::expected<std::string, ApiError> classify(HttpOutcome outcome)
 
 Task<HttpOutcome> ApiClient::exchange(HttpRequest request) const
 {
-    co_return co_await completion_of<HttpOutcome>(*m_resume_on, [this, &request](Completion<HttpOutcome> done) {
+    co_return co_await completion_of<HttpOutcome>(inline_executor(), [this, &request](Completion<HttpOutcome> done) {
         m_transport->get(std::move(request), [done = std::move(done)](HttpOutcome outcome) mutable { done(std::move(outcome)); });
     });
 }
 
 Task<void> ApiClient::pause(std::chrono::milliseconds delay) const
 {
-    co_await completion_of<void>(*m_resume_on, [this, delay](Completion<void> done) {
+    co_await completion_of<void>(inline_executor(), [this, delay](Completion<void> done) {
         m_options.wait(delay, [done = std::move(done)]() mutable { done(); });
     });
 }
@@ -291,7 +290,7 @@ Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path
     }
     if (!leading) {
         auto joined = co_await completion_of<std::optional<CachedResult>>(
-            *m_resume_on, [this, &key](Completion<std::optional<CachedResult>> done) {
+            inline_executor(), [this, &key](Completion<std::optional<CachedResult>> done) {
                 std::unique_lock lock(m_pending_mutex);
                 auto entry = m_pending.find(key);
                 if (entry == m_pending.end()) {

@@ -45,13 +45,12 @@ struct ApiClientOptions {
     std::function<void(std::chrono::milliseconds, Job)> wait;
     // The network; by default a CurlTransport of the client's own.
     std::shared_ptr<HttpTransport> transport;
-    // Where a task goes on after a request or a wait; by default on the transport's loop.
-    Executor* resume_on = nullptr;
 };
 
 // The one client of the web service: GET only, a retry rule for network failures and 5xx,
 // an in-memory response cache and the slot that remembers the last dataset freshness. Any
-// number of requests may be in flight; a waiting request holds no thread.
+// number of requests may be in flight; a waiting request holds no thread. A request's task goes
+// on where its answer arrives (the transport's thread); the caller moves to its own executor.
 class ApiClient {
 public:
     // `base_url_candidate` is validated here; `install_id` becomes the install-id header when
@@ -69,7 +68,6 @@ public:
     std::string const& base_url() const { return m_base_url; }
     bool sends_install_id() const { return !m_headers.empty(); }
     std::shared_ptr<HttpTransport> const& transport() const { return m_transport; }
-    Executor& resume_executor() const { return *m_resume_on; }
 
     // Ends the requests in flight (they fail as offline) and makes later ones fail at once.
     void stop();
@@ -95,7 +93,6 @@ private:
     std::string m_base_url;
     std::shared_ptr<HttpTransport> m_transport;
     ApiClientOptions m_options;
-    Executor* m_resume_on;
     std::vector<std::string> m_headers;
     mutable ResponseCache m_cache;
     mutable std::mutex m_pending_mutex;

@@ -55,17 +55,36 @@ std::string_view history_range_query_value(HistoryRange range)
     return "24h";
 }
 
-Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(ApiClient const& api, std::string id)
+namespace {
+
+// The client answers on the transport's thread; the catalogue goes on on its caller's executor.
+Task<std::expected<SharedBody, ApiError>> cached(Catalogue c, std::string path, QueryPairs query, std::chrono::seconds lifetime)
+{
+    auto body = co_await c.api.cached_get(std::move(path), std::move(query), lifetime);
+    co_await resume_on(c.tasks);
+    co_return body;
+}
+
+Task<std::expected<std::string, ApiError>> fetched(Catalogue c, std::string path)
+{
+    auto text = co_await c.api.fetch_text(std::move(path), {});
+    co_await resume_on(c.tasks);
+    co_return text;
+}
+
+}  // namespace
+
+Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(Catalogue c, std::string id)
 {
     std::string path = "/v2/servers/" + id;
-    auto body = co_await api.cached_get(std::move(path), {}, kDetailLifetime);
+    auto body = co_await cached(c, std::move(path), {}, kDetailLifetime);
     CO_TRY(auto response, decode_body<ServerDetailResponse>(body));
     co_return ServerDetailResult{std::move(response.server), response.dataset.value_or(DatasetMeta{})};
 }
 
-Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(ApiClient const& api)
+Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(Catalogue c)
 {
-    auto body = co_await api.cached_get("/v2/servers/ping-sites", {}, kPingSitesLifetime);
+    auto body = co_await cached(c, "/v2/servers/ping-sites", {}, kPingSitesLifetime);
     CO_TRY(auto response, decode_body<PingSitesResponse>(body));
     co_return std::move(response.sites);
 }
@@ -136,7 +155,7 @@ std::expected<ServerListPage, json::DecodeError> read_list_page(std::string cons
 Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQuery query)
 {
     QueryPairs pairs = list_query_pairs(query);
-    CO_TRY(SharedBody body, co_await c.api.cached_get("/v2/servers", std::move(pairs), kListLifetime));
+    CO_TRY(SharedBody body, co_await cached(c, "/v2/servers", std::move(pairs), kListLifetime));
     auto page = read_list_page(*body, query.minPlayers);
     if (!page)
         co_return std::unexpected(ApiError::decode());
@@ -147,19 +166,19 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
 
 Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id)
 {
-    CO_TRY(auto detail, co_await request_server_detail(c.api, id));
+    CO_TRY(auto detail, co_await request_server_detail(c, id));
     if (c.listener) {
         auto tell = [&c, &id, &detail] { c.listener->server_shown(id, detail.server, detail.dataset); };
-        co_await run_on(c.blocking, c.api.resume_executor(), tell);
+        co_await run_on(c.blocking, c.tasks, tell);
     }
     co_return std::move(detail.server);
 }
 
 namespace {
 
-Task<std::optional<ServerSummary>> summary_of(ApiClient const& api, std::string id)
+Task<std::optional<ServerSummary>> summary_of(Catalogue c, std::string id)
 {
-    auto detail = co_await request_server_detail(api, std::move(id));
+    auto detail = co_await request_server_detail(c, std::move(id));
     if (!detail)
         co_return std::nullopt;
     co_return detail->server.summary();
@@ -174,9 +193,9 @@ Task<std::vector<ServerSummary>> get_servers(Catalogue c, std::vector<std::strin
         if (requests.size() == kMaxServersPerBatch)
             break;
         if (auto id = parse_server_id(raw))
-            requests.push_back(summary_of(c.api, std::move(*id)));
+            requests.push_back(summary_of(c, std::move(*id)));
     }
-    auto summaries = co_await gather(std::move(requests), kMaxBatchRequestsInFlight, c.api.resume_executor());
+    auto summaries = co_await gather(std::move(requests), kMaxBatchRequestsInFlight, c.tasks);
     std::vector<ServerSummary> out;
     out.reserve(summaries.size());
     for (auto& summary : summaries)
@@ -189,28 +208,28 @@ Task<std::expected<ServerHistory, ApiError>> get_server_history(Catalogue c, std
 {
     std::string path = "/v2/servers/" + id + "/history";
     QueryPairs pairs{{"range", std::string(history_range_query_value(range))}};
-    auto body = co_await c.api.cached_get(std::move(path), std::move(pairs), kHistoryLifetime);
+    auto body = co_await cached(c, std::move(path), std::move(pairs), kHistoryLifetime);
     co_return decode_body<ServerHistory>(body);
 }
 
 Task<std::expected<FleetNow, ApiError>> get_fleet_now(Catalogue c)
 {
     QueryPairs pairs{{"range", "6h"}};
-    auto body = co_await c.api.cached_get("/v2/servers/history", std::move(pairs), kFleetLifetime);
+    auto body = co_await cached(c, "/v2/servers/history", std::move(pairs), kFleetLifetime);
     CO_TRY(auto history, decode_body<FleetHistory>(body));
     co_return history.now;
 }
 
 Task<std::expected<std::vector<PingSite>, ApiError>> list_ping_sites(Catalogue c)
 {
-    auto sites = co_await request_ping_sites(c.api);
+    auto sites = co_await request_ping_sites(c);
     co_return sites;
 }
 
 Task<ApiStatus> get_status(Catalogue c)
 {
     std::optional<DatasetMeta> const remembered = c.api.last_dataset();
-    auto body = co_await c.api.fetch_text("/v2/status", {});
+    auto body = co_await fetched(c, "/v2/status");
     auto report = decode_body<StatusReport>(body);
     ApiStatus status;
     if (report) {
@@ -224,7 +243,7 @@ Task<ApiStatus> get_status(Catalogue c)
     bool const unavailable = error.kind == ApiError::Kind::NotFound
         || (error.kind == ApiError::Kind::Api && (error.status == 404 || error.status == 501));
     if (unavailable) {
-        auto health = co_await c.api.fetch_text("/v2/health", {});
+        auto health = co_await fetched(c, "/v2/health");
         status.apiReachable = health.has_value();
         status.note = std::string(kStatusUnavailableNote);
     } else {

@@ -45,6 +45,8 @@ public:
 
 struct Catalogue {
     ApiClient& api;
+    // Where the catalogue's tasks go on after each request, given by the caller.
+    Executor& tasks;
     // Where listeners run that may write files, away from the threads that go on after requests.
     Executor& blocking;
     // None in tests that do not ask for it.
@@ -56,10 +58,10 @@ struct ServerDetailResult {
     DatasetMeta dataset;
 };
 
-// The tasks below borrow the client and the catalogue's services, which outlive them; every
-// other argument is taken by value.
-Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(ApiClient const& api, std::string id);
-Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(ApiClient const& api);
+// The tasks below borrow the catalogue's services, which outlive them; every other argument is
+// taken by value.
+Task<std::expected<ServerDetailResult, ApiError>> request_server_detail(Catalogue c, std::string id);
+Task<std::expected<std::vector<PingSite>, ApiError>> request_ping_sites(Catalogue c);
 
 QueryPairs list_query_pairs(ServerQuery const& query);
 

@@ -3,6 +3,7 @@
  * time the bridge round trip of the shown page's list and scrolling the table end to end.
  */
 import { benchMark, frame, longestScrollFrame, median } from "./lib/bench";
+import { createCommands } from "./lib/commands";
 import type { AppModel } from "./models/appModel";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -15,13 +16,14 @@ export async function runBench(app: AppModel): Promise<void> {
   // Memory is read here, with the page loaded and nothing else asked of it.
   benchMark("settled");
   await sleep(500);
-  const query = { query: { ...app.browse.query.value, page: 1 } };
+  const query = { ...app.browse.query.value, page: 1 };
   const native = window.__bkf!;
+  const commands = createCommands((name, args) => native.invoke(name, args));
   let bytes = 0;
   const times: number[] = [];
   for (let i = 0; i < 20; i++) {
     const t = performance.now();
-    const page = await native.invoke("list_servers", query);
+    const page = await commands.listServers(query);
     times.push(performance.now() - t);
     if (i === 0) bytes = JSON.stringify(page).length;
   }
