@@ -275,7 +275,7 @@ int main()
         Launcher launcher(server.origin() + "/hang", hang_dir);
         for (int i = 0; i < 200; ++i)
             launcher.commands->dispatch_text("get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})",
-                                    [](bkf::CommandReply) {});
+                                             [](bkf::CommandReply) {});
         while (server.received() < 200)
             std::this_thread::sleep_for(1ms);
         std::vector<double> joins;

@@ -1,5 +1,5 @@
-#include "platform/DiscordPipe.h"
 #include "core/Try.h"
+#include "platform/DiscordPipe.h"
 
 #include "platform/UniqueFd.h"
 

@@ -1,5 +1,5 @@
-#include "platform/DiscordPipe.h"
 #include "core/Try.h"
+#include "platform/DiscordPipe.h"
 
 #include <windows.h>
 
@@ -102,8 +102,8 @@ std::expected<void, SystemError> DiscordPipe::read_exact(std::span<std::byte> ou
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        auto const n = TRY(m_stream->transfer(false, out.data() + done, static_cast<DWORD>(out.size() - done), deadline,
-                                              m_interrupt.get()));
+        auto const n =
+            TRY(m_stream->transfer(false, out.data() + done, static_cast<DWORD>(out.size() - done), deadline, m_interrupt.get()));
         if (n == 0)
             return std::unexpected(SystemError{"ReadFile", ERROR_BROKEN_PIPE});
         done += n;

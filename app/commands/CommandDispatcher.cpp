@@ -54,10 +54,7 @@ CommandReply reply_of(Answer<T> const& answer)
     return {CommandReply::Status::Ok, std::move(w).take()};
 }
 
-CommandReply unexpected_failure()
-{
-    return error_reply(CommandError::make("unknown", "The launcher hit an unexpected error."));
-}
+CommandReply unexpected_failure() { return error_reply(CommandError::make("unknown", "The launcher hit an unexpected error.")); }
 
 // An argument of the invocation's object; the last occurrence of a repeated key wins, as when
 // the object is read into a map.
@@ -119,8 +116,9 @@ std::expected<Task<CommandReply>, std::string> prepare(AppState* state, json::El
         [[maybe_unused]] auto one = [&](std::string_view key, auto& out) {
             json::Element element;
             if (!find_argument(arguments, key, element)) {
-                rejection = invalid_args(key, declaration.name,
-                                         "command " + std::string(declaration.name) + " missing required key " + std::string(key));
+                rejection =
+                    invalid_args(key, declaration.name,
+                                 "command " + std::string(declaration.name) + " missing required key " + std::string(key));
                 return false;
             }
             if (auto decoded = json::decode_value(element, out); !decoded) {
@@ -211,7 +209,9 @@ void run(Entry const& entry, AppState& state, json::Element arguments, ReplyFunc
 
 std::string_view CommandReply::value() const
 {
-    std::size_t const head = status == Status::Ok ? kOkHead.size() : status == Status::Error ? kErrorHead.size() : kRejectedHead.size();
+    std::size_t const head = status == Status::Ok ? kOkHead.size()
+        : status == Status::Error                 ? kErrorHead.size()
+                                                  : kRejectedHead.size();
     if (message.size() < head + 1)
         return {};
     return std::string_view(message).substr(head, message.size() - head - 1);

@@ -85,7 +85,8 @@ int run_invoke_lines(CommandDispatcher& commands, std::istream& in, std::ostream
     text::LineSplitter lines(kMaxInvocationLineBytes);
     while (auto line = next_line(*in.rdbuf(), lines)) {
         auto invocation = read_invocation_line(*line);
-        out << (invocation ? answer_line(commands.dispatch_and_wait(invocation->name, invocation->args_json)) : invocation.error())
+        out << (invocation ? answer_line(commands.dispatch_and_wait(invocation->name, invocation->args_json))
+                           : invocation.error())
             << '\n'
             << std::flush;
     }

@@ -189,7 +189,8 @@ TEST(CommandDispatcher, StateCommandsNeverWaitOnTheCallingThread)
         answered.set_value({std::move(reply), std::this_thread::get_id()});
     });
     bool direct_answered_here = false;
-    app.commands->dispatch_text("is_debug_mode", "{}", [&](CommandReply) { direct_answered_here = std::this_thread::get_id() == caller; });
+    app.commands->dispatch_text("is_debug_mode", "{}",
+                                [&](CommandReply) { direct_answered_here = std::this_thread::get_id() == caller; });
     EXPECT_TRUE(direct_answered_here);
     auto [reply, where] = answered.get_future().get();
     EXPECT_NE(where, caller);

@@ -96,7 +96,8 @@ TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
                     }
                     auto promise = std::make_shared<std::promise<CommandReply>>();
                     pending.push_back(promise->get_future());
-                    app.commands->dispatch_text(name, args, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+                    app.commands->dispatch_text(name, args,
+                                                [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
                 }
                 for (auto& f : pending) {
                     CommandReply const reply = f.get();

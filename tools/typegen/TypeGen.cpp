@@ -263,7 +263,8 @@ std::string generate_commands()
     out << "/** Sends one invocation: the window's channel, or a fake in tests. */\n"
            "export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;\n\n";
     out << "export interface Commands {\n" << signatures.str() << "}\n\n";
-    out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n" << names.str() << "] as const;\n\n";
+    out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n"
+        << names.str() << "] as const;\n\n";
     out << "export type CommandName = (typeof COMMAND_NAMES)[number];\n\n";
     out << "export function createCommands(invoke: Invoke): Commands {\n  return {\n" << functions.str() << "  };\n}\n";
     return out.str();

@@ -475,9 +475,9 @@ TEST(ApiClient, TheSameRequestOnItsWayIsWaitedForNotSentAgain)
         answers.push_back(promise->get_future());
         // Each runs here until its first wait: the first of a path sends, the others join it.
         start_here(h.client->cached_get(path, {{"page", "1"}}, 30s),
-              [promise](std::optional<std::expected<SharedBody, ApiError>> value, std::exception_ptr const&) {
-                  promise->set_value(value ? std::move(*value) : std::unexpected(ApiError::offline()));
-              });
+                   [promise](std::optional<std::expected<SharedBody, ApiError>> value, std::exception_ptr const&) {
+                       promise->set_value(value ? std::move(*value) : std::unexpected(ApiError::offline()));
+                   });
     }
     release.set_value();
     std::vector<std::expected<SharedBody, ApiError>> got;
