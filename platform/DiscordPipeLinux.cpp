@@ -1,6 +1,6 @@
-#include "core/Try.h"
 #include "platform/DiscordPipe.h"
 
+#include "core/Try.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-#include "core/Try.h"
 #include "platform/DiscordPipe.h"
+
+#include "core/Try.h"
 
 #include <windows.h>
 

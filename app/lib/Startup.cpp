@@ -1,9 +1,9 @@
 #include "app/lib/Startup.h"
-#include "core/Try.h"
 
 #include "BuildConfig.h"
 #include "app/commands/CatalogueEffects.h"
 #include "app/lib/DebugFlag.h"
+#include "core/Try.h"
 #include "core/api/BaseUrl.h"
 #include "core/i18n/Language.h"
 #include "integration/addons/AddonsFolder.h"
