@@ -34,7 +34,7 @@ int run_headless(int argc, char** argv)
         return *status;
     auto state = bkf::setup_app_state();
     if (!state) {
-        std::fprintf(stderr, "%s\n", state.error().c_str());
+        std::fprintf(stderr, "%s\n", state.error().text().c_str());
         return 3;
     }
     bkf::CommandDispatcher commands(**state);

@@ -212,7 +212,7 @@ struct Launcher {
         options.opener = std::make_shared<NoOpener>();
         auto created = bkf::setup_app_state(std::move(options));
         if (!created) {
-            std::fprintf(stderr, "%s\n", created.error().c_str());
+            std::fprintf(stderr, "%s\n", created.error().text().c_str());
             std::exit(1);
         }
         state = std::move(*created);

@@ -175,7 +175,7 @@ private:
         if (m_in.page.bench)
             platform::PageChannel::print_bench_mark("native-setup");
         if (!created) {
-            std::fprintf(stderr, "%s\n", created.error().c_str());
+            std::fprintf(stderr, "%s\n", created.error().text().c_str());
             m_window.reset();
             return false;
         }

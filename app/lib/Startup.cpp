@@ -28,7 +28,7 @@ Task<std::expected<ServerDetail, ApiError>> watched_detail(Catalogue c, std::str
 
 }  // namespace
 
-std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options)
+std::expected<std::unique_ptr<AppState>, StartupError> setup_app_state(StartupOptions options)
 {
     auto state = std::make_unique<AppState>();
     bool const platform_folders = !options.config_dir && options.use_platform_config_dir;
@@ -51,7 +51,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOpt
     auto api = ApiClient::create(base_url_candidate(base ? std::optional<std::string_view>(base) : std::nullopt), install_id,
                                  std::move(options.api));
     if (!api)
-        return std::unexpected("could not initialise the API client: " + api.error().text());
+        return std::unexpected(StartupError{api.error()});
     state->api = std::move(*api);
     if (cache_dir)
         state->last_page = std::make_unique<LastPageCache>(*cache_dir, state->api->base_url(), state->blocking);

@@ -41,7 +41,13 @@ struct StartupOptions {
 // The setup step: load the local state, compute the install id once, build the API client,
 // start the presence worker and assemble the shared state. Fails only when the API client
 // cannot be built, with the text to print.
-std::expected<std::unique_ptr<AppState>, std::string> setup_app_state(StartupOptions options = {});
+// Why the launcher's services could not be set up: the API client could not be made.
+struct StartupError {
+    ApiError api;
+    std::string text() const { return "could not initialise the API client: " + api.text(); }
+};
+
+std::expected<std::unique_ptr<AppState>, StartupError> setup_app_state(StartupOptions options = {});
 
 // The query of the page's first list: the remembered view's, at page 1, with the stored page size.
 ServerQuery first_page_query(AppState& state);

@@ -135,13 +135,13 @@ CurlTransport::CurlTransport(std::unique_ptr<CURLM, MultiDeleter> multi)
 {
 }
 
-std::expected<std::unique_ptr<CurlTransport>, std::string> CurlTransport::create(CurlSettings settings)
+std::expected<std::unique_ptr<CurlTransport>, CurlTransport::SetupError> CurlTransport::create(CurlSettings settings)
 {
     if (!global_init())
-        return std::unexpected("curl_global_init failed");
+        return std::unexpected(SetupError::GlobalInit);
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi)
-        return std::unexpected("curl_multi_init failed");
+        return std::unexpected(SetupError::MultiInit);
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(settings.max_idle_connections));
     std::unique_ptr<CurlTransport> transport(new CurlTransport(std::move(multi)));
     transport->m_thread = std::thread([self = transport.get()] { self->run(); });

@@ -23,7 +23,8 @@ struct CurlSettings {
 // taken from the environment, connections pooled across requests.
 class CurlTransport final : public HttpTransport {
 public:
-    static std::expected<std::unique_ptr<CurlTransport>, std::string> create(CurlSettings settings = {});
+    enum class SetupError { GlobalInit, MultiInit };
+    static std::expected<std::unique_ptr<CurlTransport>, SetupError> create(CurlSettings settings = {});
     ~CurlTransport() override;
 
     void get(HttpRequest request, HttpDone done) override;

@@ -52,7 +52,7 @@ struct AppHarness {
         if (adjust)
             adjust(options);
         auto created = setup_app_state(std::move(options));
-        ASSERT_TRUE(created.has_value()) << created.error();
+        ASSERT_TRUE(created.has_value()) << created.error().text();
         state = std::move(*created);
         commands = std::make_unique<CommandDispatcher>(*state);
     }
