@@ -94,12 +94,17 @@ constexpr std::size_t kCommandCount = std::tuple_size_v<std::remove_cvref_t<decl
 template <std::size_t I>
 using DeclarationAt = std::remove_cvref_t<decltype(std::get<I>(kCommandTable))>;
 
+template <std::size_t I, std::size_t... K>
+auto call_command(AppState* state, typename DeclarationAt<I>::Arguments& arguments, std::index_sequence<K...>)
+{
+    return std::get<I>(kCommandTable).run(state, std::move(std::get<K>(arguments))...);
+}
+
 template <std::size_t I>
 Task<CommandReply> run_command(AppState* state, typename DeclarationAt<I>::Arguments arguments)
 {
-    constexpr auto const& declaration = std::get<I>(kCommandTable);
-    auto call = [state](auto&&... values) { return declaration.run(state, std::move(values)...); };
-    auto task = std::apply(call, std::move(arguments));
+    using Arguments = typename DeclarationAt<I>::Arguments;
+    auto task = call_command<I>(state, arguments, std::make_index_sequence<std::tuple_size_v<Arguments>>{});
     auto const answer = co_await std::move(task);
     co_return reply_of(answer);
 }

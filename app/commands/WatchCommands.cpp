@@ -16,8 +16,10 @@ Task<Answer<WatchList>> watch_server(AppState* s, std::string id, std::string na
     using Saved = std::expected<void, StateError>;
     std::optional<std::expected<WatchList, WatchRefusal>> watched;
     auto const saved = co_await completion_of<Saved>(s->tasks, [&](Completion<Saved> done) {
-        watched = s->watcher->watch(normal, name, std::chrono::minutes(minutes),
-                                    [done = std::move(done)](Saved const& outcome) mutable { done(outcome); });
+        watched = s->watcher->watch(
+            normal, name, std::chrono::minutes(minutes),
+            // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
+            [done = std::move(done)](Saved outcome) mutable { done(std::move(outcome)); });
     });
     if (!*watched) {
         if (watched->error() == WatchRefusal::TooMany)

@@ -234,13 +234,16 @@ std::expected<std::string, ApiError> classify(HttpOutcome outcome)
 Task<HttpOutcome> ApiClient::exchange(HttpRequest request) const
 {
     co_return co_await completion_of<HttpOutcome>(inline_executor(), [this, &request](Completion<HttpOutcome> done) {
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
         m_transport->get(std::move(request), [done = std::move(done)](HttpOutcome outcome) mutable { done(std::move(outcome)); });
     });
 }
 
 Task<void> ApiClient::pause(std::chrono::milliseconds delay) const
 {
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
     co_await completion_of<void>(inline_executor(), [this, delay](Completion<void> done) {
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
         m_options.wait(delay, [done = std::move(done)]() mutable { done(); });
     });
 }

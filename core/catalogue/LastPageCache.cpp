@@ -9,9 +9,9 @@ namespace bkf {
 
 namespace {
 
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kLastPageFormat = 1;
 // A list body is at most 8 MiB; the line of ours in front of it is small.
-constexpr std::size_t kMaxFileBytes = (8u << 20) + (64u << 10);
+constexpr std::size_t kMaxLastPageBytes = (8u << 20) + (64u << 10);
 
 struct Header {
     std::uint32_t format = 0;
@@ -45,7 +45,7 @@ namespace bkf {
 LastPageCache::LastPageCache(std::filesystem::path const& folder, std::string origin, Executor& writer, UnixMillisClock clock)
     : m_origin(std::move(origin))
     , m_clock(std::move(clock))
-    , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer, kMaxFileBytes)
+    , m_file(folder / kLastPageFileName, std::string(kLastPageFileName) + ".tmp", writer, kMaxLastPageBytes)
 {
 }
 
@@ -70,7 +70,7 @@ void LastPageCache::remember(ServerQuery const& query, SharedBody const& body)
         generation = ++m_generation;
         fetched_at = m_clock();
     }
-    Header const header{kFormat, m_origin, fetched_at, query};
+    Header const header{kLastPageFormat, m_origin, fetched_at, query};
     // The header is compact JSON, so it holds no line feed: the first one ends it.
     std::string bytes = json::encode_json(header);
     bytes.reserve(bytes.size() + 1 + body->size());
@@ -82,7 +82,7 @@ void LastPageCache::remember(ServerQuery const& query, SharedBody const& body)
 
 std::optional<LastPage> LastPageCache::load() const
 {
-    auto content = platform::read_regular_file(m_file.path(), kMaxFileBytes);
+    auto content = platform::read_regular_file(m_file.path(), kMaxLastPageBytes);
     if (!content)
         return std::nullopt;
     std::string const& bytes = content->bytes;
@@ -90,7 +90,7 @@ std::optional<LastPage> LastPageCache::load() const
     if (end_of_header == std::string::npos)
         return std::nullopt;
     auto header = json::decode_json<Header>(std::string_view(bytes).substr(0, end_of_header));
-    if (!header || header->format != kFormat || header->origin != m_origin || header->query.page != 1)
+    if (!header || header->format != kLastPageFormat || header->origin != m_origin || header->query.page != 1)
         return std::nullopt;
     std::string body(std::string_view(bytes).substr(end_of_header + 1));
     json::reserve_parse_padding(body);

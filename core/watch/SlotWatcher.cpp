@@ -17,8 +17,8 @@ namespace bkf {
 
 namespace {
 
-constexpr std::uint32_t kFormat = 1;
-constexpr std::size_t kMaxFileBytes = 64u << 10;
+constexpr std::uint32_t kWatchFileFormat = 1;
+constexpr std::size_t kMaxWatchFileBytes = 64u << 10;
 
 struct WatchFile {
     std::uint32_t format = 0;
@@ -95,7 +95,7 @@ struct SlotWatcher::Core : std::enable_shared_from_this<Core> {
 
     std::pair<std::uint64_t, std::string> file_bytes_locked()
     {
-        WatchFile f{kFormat, list_locked().watches};
+        WatchFile f{kWatchFileFormat, list_locked().watches};
         return {++file_generation, json::encode_json(f)};
     }
 
@@ -235,12 +235,12 @@ SlotWatcher::SlotWatcher(std::optional<std::filesystem::path> const& folder, Exe
     m_core->pace = pace;
     if (!folder)
         return;
-    m_core->file.emplace(*folder / kWatchFileName, std::string(kWatchFileName) + ".tmp", writer, kMaxFileBytes);
-    auto bytes = platform::read_small_regular_file(*folder / kWatchFileName, kMaxFileBytes);
+    m_core->file.emplace(*folder / kWatchFileName, std::string(kWatchFileName) + ".tmp", writer, kMaxWatchFileBytes);
+    auto bytes = platform::read_small_regular_file(*folder / kWatchFileName, kMaxWatchFileBytes);
     if (!bytes)
         return;
     auto kept = json::decode_json<WatchFile>(*bytes);
-    if (!kept || kept->format != kFormat)
+    if (!kept || kept->format != kWatchFileFormat)
         return;
     std::int64_t const now = m_core->services.now();
     for (auto& watch : kept->watches) {

@@ -167,6 +167,7 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
         co_return ping_unavailable(PingUnavailable::UnroutableHost);
     using Resolved = std::optional<std::vector<platform::IpAddress>>;
     auto const resolved = co_await completion_of<Resolved>(s.resume_on, [&s, &address](Completion<Resolved> done) {
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
         s.resolver.resolve(address, [done = std::move(done)](Resolved addresses) mutable { done(std::move(addresses)); });
     });
     if (!resolved)

@@ -9,8 +9,8 @@ using Status = CommandReply::Status;
 
 namespace {
 
-constexpr char kA[] = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr char kB[] = "bbbbbbbb-0000-4000-8000-000000000002";
+constexpr char kAlertA[] = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr char kAlertB[] = "bbbbbbbb-0000-4000-8000-000000000002";
 
 std::string watch_args(std::string const& id, std::string const& name, std::string const& minutes = "60")
 {
@@ -35,8 +35,8 @@ TEST(SlotAlert, TheWatchListIsKeptAcrossRuns)
     EXPECT_EQ(app.ok("list_watches"), R"({"watches":[]})");
     // Ids go through the server-id rule: the list holds the normal form.
     EXPECT_EQ(ids_of(app.ok("watch_server", watch_args("AAAAAAAA-0000-4000-8000-000000000001", "Alpha"))), "aaaaaaaa:Alpha");
-    EXPECT_EQ(ids_of(app.ok("watch_server", watch_args(kB, "Bravo", "120"))), "aaaaaaaa:Alpha,bbbbbbbb:Bravo");
-    EXPECT_EQ(ids_of(app.ok("cancel_watch", R"({"id":")" + std::string(kA) + R"("})")), "bbbbbbbb:Bravo");
+    EXPECT_EQ(ids_of(app.ok("watch_server", watch_args(kAlertB, "Bravo", "120"))), "aaaaaaaa:Alpha,bbbbbbbb:Bravo");
+    EXPECT_EQ(ids_of(app.ok("cancel_watch", R"({"id":")" + std::string(kAlertA) + R"("})")), "bbbbbbbb:Bravo");
     // Cancelling what is not watched changes nothing.
     EXPECT_EQ(ids_of(app.ok("cancel_watch", R"({"id":"not an id"})")), "bbbbbbbb:Bravo");
     app.state->stop();
@@ -47,15 +47,15 @@ TEST(SlotAlert, TheWatchListIsKeptAcrossRuns)
 TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
 {
     test::AppHarness app;
-    app.ok("watch_server", watch_args(kA, "Alpha"));
+    app.ok("watch_server", watch_args(kAlertA, "Alpha"));
     std::pair<std::string, std::string> const rejected[] = {
         {R"({"id":"x","name":"n"})",
          R"("invalid args `minutes` for command `watch_server`: command watch_server missing required key minutes")"},
         {R"({"id":"x","minutes":60})",
          R"("invalid args `name` for command `watch_server`: command watch_server missing required key name")"},
-        {watch_args(kB, "n", R"("60")"),
+        {watch_args(kAlertB, "n", R"("60")"),
          R"("invalid args `minutes` for command `watch_server`: invalid type: string \"60\", expected u32")"},
-        {watch_args(kB, "n", "-5"),
+        {watch_args(kAlertB, "n", "-5"),
          R"("invalid args `minutes` for command `watch_server`: invalid value: integer `-5`, expected u32")"},
     };
     for (auto const& [args, text] : rejected) {
@@ -65,8 +65,8 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
     }
     std::pair<std::string, std::string> const failed[] = {
         {watch_args("../etc", "n"), "invalid_server_id"},
-        {watch_args(kB, "n", "4"), R"({"kind":"invalid_watch","message":"A watch lasts from 5 minutes to 24 hours."})"},
-        {watch_args(kB, "n", "1441"), R"({"kind":"invalid_watch","message":"A watch lasts from 5 minutes to 24 hours."})"},
+        {watch_args(kAlertB, "n", "4"), R"({"kind":"invalid_watch","message":"A watch lasts from 5 minutes to 24 hours."})"},
+        {watch_args(kAlertB, "n", "1441"), R"({"kind":"invalid_watch","message":"A watch lasts from 5 minutes to 24 hours."})"},
     };
     for (auto const& [args, envelope] : failed) {
         CommandReply const reply = app.invoke("watch_server", args);
@@ -78,7 +78,7 @@ TEST(SlotAlert, WhatCannotBeWatchedIsRefusedAndChangesNothing)
         std::snprintf(id, sizeof id, "aaaaaaaa-0000-4000-8000-%012d", i);
         app.ok("watch_server", watch_args(id, "n"));
     }
-    CommandReply const full = app.invoke("watch_server", watch_args(kB, "n"));
+    CommandReply const full = app.invoke("watch_server", watch_args(kAlertB, "n"));
     EXPECT_EQ(full.value(), R"({"kind":"watch_limit","message":"You can watch at most 10 servers at once."})");
     EXPECT_EQ(json::decode_json<WatchList>(app.ok("list_watches"))->watches.size(), 10u);
 }
@@ -106,7 +106,7 @@ TEST(SlotAlert, AFreedSlotIsFoundThroughTheServiceAndAnnouncedOnce)
             changed.notify_all();
         };
     });
-    app.ok("watch_server", watch_args(kA, "Alpha"));
+    app.ok("watch_server", watch_args(kAlertA, "Alpha"));
     app.state->watcher->start();
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !freed.empty(); }));

@@ -32,18 +32,6 @@ void serve_list(test::AppHarness& app, std::string const& tag)
     });
 }
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(std::filesystem::path const& path, std::string const& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 constexpr std::string_view kQuery =
     R"({"search":"","sort":"name","region":null,"platform":"pc","official":null,"hasMods":true,"battleye":null,"locked":null,"includeOffline":false,"minPlayers":10,"page":1,"perPage":50})";
 
@@ -100,7 +88,7 @@ TEST(StartState, DamagedOrForeignPagesAreIgnored)
     app.ok("list_servers", std::string(R"({"query":)") + std::string(kQuery) + "}");
     app.state->stop();
     auto const file = app.dir.path() / "cache" / kLastPageFileName;
-    std::string const good = read_file(file);
+    std::string const good = test::read_file(file);
     auto const line_end = good.find('\n');
     ASSERT_NE(line_end, std::string::npos);
     std::string const header = good.substr(0, line_end);
@@ -125,7 +113,7 @@ TEST(StartState, DamagedOrForeignPagesAreIgnored)
         header + "\n" + body + "junk",
     };
     for (auto const& bytes : cases) {
-        write_file(file, bytes);
+        test::write_file(file, bytes);
         app.start();
         EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})") << bytes.substr(0, 200);
         app.state->stop();
@@ -247,13 +235,13 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
     }
 
     // A language in the file that the launcher does not ship is read as none.
-    write_file(dir.path() / kViewFileName, R"({"format":1,"language":"../../etc/passwd"})");
+    test::write_file(dir.path() / kViewFileName, R"({"format":1,"language":"../../etc/passwd"})");
     EXPECT_FALSE(ViewStore(dir.path()).language().has_value());
-    write_file(dir.path() / kViewFileName, R"({"format":1,"language":"de"})");
+    test::write_file(dir.path() / kViewFileName, R"({"format":1,"language":"de"})");
     EXPECT_EQ(ViewStore(dir.path()).language(), "de");
 
     for (std::string const bytes : {"", "{", R"({"format":9,"view":{"query":{}}})", R"({"view":{"query":{}}})", "\x80\x81"}) {
-        write_file(dir.path() / kViewFileName, bytes);
+        test::write_file(dir.path() / kViewFileName, bytes);
         ViewStore damaged(dir.path());
         EXPECT_FALSE(damaged.view().has_value()) << bytes;
         EXPECT_FALSE(damaged.window().has_value()) << bytes;

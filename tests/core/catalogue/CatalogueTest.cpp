@@ -8,7 +8,7 @@ using Status = CommandReply::Status;
 
 namespace {
 
-constexpr char const* kA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char const* kCatalogueA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 
 std::string server_json(std::string const& id, int players)
 {
@@ -27,8 +27,8 @@ TEST(Catalogue, ListQueryPairsAndFilter)
 {
     test::AppHarness app;
     app.server.http().Get("/v2/servers", [](auto const&, auto& res) {
-        res.set_content(R"({"meta":{"totalPages":4,"currentPage":1,"totalServers":300},"data":[)" + server_json(kA, 3) + ","
-                            + server_json("bm_1", 10) + "," + server_json("bm_2", 12) + "]}",
+        res.set_content(R"({"meta":{"totalPages":4,"currentPage":1,"totalServers":300},"data":[)" + server_json(kCatalogueA, 3)
+                            + "," + server_json("bm_1", 10) + "," + server_json("bm_2", 12) + "]}",
                         "application/json");
     });
     struct Case {
@@ -114,10 +114,10 @@ TEST(Catalogue, GetServerRecordsRecentAndAnnounces)
     });
     std::string const detail = app.ok("get_server", R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})");
     EXPECT_NE(detail.find(R"("host":"203.0.113.9","port":0)"), std::string::npos);
-    EXPECT_EQ(app.server.requests().back().path, std::string("/v2/servers/") + kA);
+    EXPECT_EQ(app.server.requests().back().path, std::string("/v2/servers/") + kCatalogueA);
     auto const recents = app.state->store->view().recents;
     ASSERT_EQ(recents.size(), 1u);
-    EXPECT_EQ(recents[0].id, kA);
+    EXPECT_EQ(recents[0].id, kCatalogueA);
     EXPECT_EQ(recents[0].name, "Alpha\tOne");
     ASSERT_TRUE(app.state->api->last_dataset());
     EXPECT_EQ(app.state->api->last_dataset()->onlineServerCount, 7u);

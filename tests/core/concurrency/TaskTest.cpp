@@ -16,7 +16,7 @@ using namespace bkf;
 namespace {
 
 // Runs what is posted only when the test says so, on the test's thread.
-class ManualExecutor final : public Executor {
+class TaskTestExecutor final : public Executor {
 public:
     void post(Job job) override { m_jobs.push_back(std::move(job)); }
     bool run_one()
@@ -44,7 +44,7 @@ struct Pending {
     std::size_t running = 0;
     std::size_t most = 0;
 
-    Task<int> operation(ManualExecutor& executor)
+    Task<int> operation(TaskTestExecutor& executor)
     {
         ++running;
         most = std::max(most, running);
@@ -59,14 +59,14 @@ struct Pending {
 
 TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
 {
-    ManualExecutor executor;
+    TaskTestExecutor executor;
     Pending pending;
     std::vector<Task<int>> tasks;
     for (int i = 0; i < 5; ++i)
         tasks.push_back(pending.operation(executor));
     std::optional<std::vector<int>> gathered;
     start_here(
-        [](std::vector<Task<int>> tasks, ManualExecutor& executor) -> Task<std::vector<int>> {
+        [](std::vector<Task<int>> tasks, TaskTestExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::move(tasks), 2, executor);
         }(std::move(tasks), executor),
         [&](std::optional<std::vector<int>> values, std::exception_ptr) { gathered = std::move(values); });
@@ -89,7 +89,7 @@ TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
 
     gathered.reset();
     start_here(
-        [](ManualExecutor& executor) -> Task<std::vector<int>> {
+        [](TaskTestExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::vector<Task<int>>{}, 4, executor);
         }(executor),
         [&](std::optional<std::vector<int>> values, std::exception_ptr) { gathered = std::move(values); });
@@ -99,7 +99,7 @@ TEST(Gather, ValuesComeInTheOrderOfTheTasksWhateverOrderTheyFinishIn)
 
 TEST(Gather, TheFirstFailureFailsTheWholeOnceEveryTaskHasEnded)
 {
-    ManualExecutor executor;
+    TaskTestExecutor executor;
     std::vector<std::optional<Completion<int>>> held;
     std::atomic<int> ended = 0;
     auto operation = [&]() -> Task<int> {
@@ -114,7 +114,7 @@ TEST(Gather, TheFirstFailureFailsTheWholeOnceEveryTaskHasEnded)
     std::exception_ptr failure;
     bool done = false;
     start_here(
-        [](std::vector<Task<int>> tasks, ManualExecutor& executor) -> Task<std::vector<int>> {
+        [](std::vector<Task<int>> tasks, TaskTestExecutor& executor) -> Task<std::vector<int>> {
             co_return co_await gather(std::move(tasks), 3, executor);
         }(std::move(tasks), executor),
         [&](std::optional<std::vector<int>>, std::exception_ptr f) {
@@ -143,12 +143,12 @@ TEST(Gather, TheFirstFailureFailsTheWholeOnceEveryTaskHasEnded)
 // leaving it, and whoever waits on it, suspended for ever.
 TEST(Completion, ADroppedCompletionResumesItsTaskWithBrokenPromise)
 {
-    ManualExecutor executor;
+    TaskTestExecutor executor;
     std::optional<Completion<int>> kept;
     std::exception_ptr failure;
     bool done = false;
     start_here(
-        [](ManualExecutor& executor, std::optional<Completion<int>>& kept) -> Task<int> {
+        [](TaskTestExecutor& executor, std::optional<Completion<int>>& kept) -> Task<int> {
             co_return co_await completion_of<int>(executor, [&](Completion<int> done) { kept.emplace(std::move(done)); });
         }(executor, kept),
         [&](std::optional<int>, std::exception_ptr f) {
@@ -163,12 +163,12 @@ TEST(Completion, ADroppedCompletionResumesItsTaskWithBrokenPromise)
 
     // Dropped inside the start itself.
     done = false;
-    start_here(
-        [](ManualExecutor& executor) -> Task<void> { co_await completion_of<void>(executor, [](Completion<void>) {}); }(executor),
-        [&](std::exception_ptr f) {
-            failure = f;
-            done = true;
-        });
+    start_here([](TaskTestExecutor& executor) -> Task<void> { co_await completion_of<void>(executor, [](Completion<void>) {}); }(
+                                                  executor),
+               [&](std::exception_ptr f) {
+                   failure = f;
+                   done = true;
+               });
     executor.run_all();
     ASSERT_TRUE(done);
     EXPECT_THROW(std::rethrow_exception(failure), BrokenPromise);
@@ -204,12 +204,12 @@ TEST(Completion, FinishingDuringTheStartWaitsForTheStartToReturn)
 // transport ends its requests) resumes with that failure and unwinds.
 TEST(Completion, ATaskCancelledMidWaitResumesWithTheFailure)
 {
-    ManualExecutor executor;
+    TaskTestExecutor executor;
     std::optional<Completion<int>> waiting;
     bool unwound = false;
     std::exception_ptr failure;
     start_here(
-        [](ManualExecutor& executor, std::optional<Completion<int>>& waiting, bool& unwound) -> Task<int> {
+        [](TaskTestExecutor& executor, std::optional<Completion<int>>& waiting, bool& unwound) -> Task<int> {
             struct Unwind {
                 bool& flag;
                 ~Unwind() { flag = true; }

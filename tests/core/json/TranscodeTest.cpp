@@ -33,9 +33,12 @@ std::string via_transcoding(std::string_view text)
     return r ? "ok " + std::move(w).take() : "error " + r.error().message;
 }
 
-constexpr char const* kId = R"("3f2504e0-4f89-11d3-9a0c-0305e82c3301")";
+constexpr char const* kTranscodeId = R"("3f2504e0-4f89-11d3-9a0c-0305e82c3301")";
 
-std::string server(std::string const& rest = "", char const* id = kId) { return std::string(R"({"id":)") + id + rest + "}"; }
+std::string server(std::string const& rest = "", char const* id = kTranscodeId)
+{
+    return std::string(R"({"id":)") + id + rest + "}";
+}
 
 }  // namespace
 

@@ -9,9 +9,9 @@ using bkf::json::encode_json;
 
 namespace {
 
-constexpr char const* kId = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char const* kRecordId = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 
-std::string with_id(std::string const& rest = "") { return std::string(R"({"id":")") + kId + "\"" + rest + "}"; }
+std::string with_id(std::string const& rest = "") { return std::string(R"({"id":")") + kRecordId + "\"" + rest + "}"; }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ TEST(ServerRecords, SummaryWithOnlyIdEncodesEveryKey)
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(
         encode_json(page->data.at(0)),
-        std::string(R"({"id":")") + kId
+        std::string(R"({"id":")") + kRecordId
             + R"(","name":"","scenarioId":"","scenarioName":"","scenarioThumbnailUrl":null,"gameVersion":"",)"
               R"("official":false,"passwordProtected":false,"battlEye":false,"crossPlay":false,"players":0,)"
               R"("maxPlayers":0,"queue":0,"queueMax":0,"pingSiteId":null,"region":null,"platform":null,)"
@@ -93,7 +93,7 @@ TEST(ServerRecords, ArrayFormTakesDefaultsForMissingTrailingValues)
 
 TEST(ServerRecords, DetailMembersInterleaveAndEncodeInOrder)
 {
-    std::string const body = std::string(R"({"server":{"port":2302,"id":")") + kId
+    std::string const body = std::string(R"({"server":{"port":2302,"id":")") + kRecordId
         + R"(","mods":[{"id":"59A3A6D5E1C7B2F4","sizeKnown":true,"size":1024}],"name":"N","host":"203.0.113.7"}})";
     auto detail = decode_json<ServerDetailResponse>(body);
     ASSERT_TRUE(detail.has_value());

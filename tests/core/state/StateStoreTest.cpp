@@ -22,8 +22,8 @@ using bkf::test::write_file;
 
 namespace {
 
-constexpr char const* kA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-constexpr char const* kB = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+constexpr char const* kStoreA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char const* kStoreB = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 
 std::string id_n(int n)
 {
@@ -51,14 +51,14 @@ TEST(StateStore, DamagedFilesAreMovedAsideUnreadableOnesLeftAlone)
         std::string content;
         bool moved_aside;
     };
-    std::string const favourite = std::string(R"({"favorites":[")") + kA + R"("],)";
+    std::string const favourite = std::string(R"({"favorites":[")") + kStoreA + R"("],)";
     Case const cases[] = {
         {"", true},
         {"   \n", true},
         {"\xEF\xBB\xBF{}", true},
         {"{} trailing", true},
-        {favourite + R"("recents":[{"id":")" + kB + R"(","lastSeenAt":1}]})", true},  // recent without name
-        {favourite + R"("history":[{"serverId":")" + kB + R"(","serverName":"x","launchedAt":1}]})", true},
+        {favourite + R"("recents":[{"id":")" + kStoreB + R"(","lastSeenAt":1}]})", true},  // recent without name
+        {favourite + R"("history":[{"serverId":")" + kStoreB + R"(","serverName":"x","launchedAt":1}]})", true},
         {R"({"settings":{"perPage":10,"perPage":20}})", true},
         {R"({"version":4294967296})", true},
         {R"({"favorites":"x"})", true},
@@ -84,7 +84,7 @@ TEST(StateStore, LoadNormalisesWithoutWriting)
     write_file(dir / "launcher-state.json",
                std::string(R"({"version":7,"installId":")") + upper
                    + R"(","settings":{"perPage":3,"refreshIntervalSecs":5,"x":1},)" + R"("favorites":[")" + upper + R"(","bad",")"
-                   + kA + R"("],"unknown":true})");
+                   + kStoreA + R"("],"unknown":true})");
     auto store = StateStore::load(dir.path());
     auto const state = store->snapshot();
     EXPECT_EQ(state.version, 1u);
@@ -97,8 +97,8 @@ TEST(StateStore, LoadNormalisesWithoutWriting)
     // A number no 64-bit integer holds, under a key the state does not read, damages nothing.
     TempDir telemetry;
     write_file(telemetry / "launcher-state.json",
-               std::string(R"({"favorites":[")") + kA + R"("],"telemetry":100000000000000000000})");
-    EXPECT_EQ(StateStore::load(telemetry.path())->view().favorites, std::vector<std::string>{kA});
+               std::string(R"({"favorites":[")") + kStoreA + R"("],"telemetry":100000000000000000000})");
+    EXPECT_EQ(StateStore::load(telemetry.path())->view().favorites, std::vector<std::string>{kStoreA});
     EXPECT_FALSE(std::filesystem::exists(telemetry / "launcher-state.corrupt"));
 
     TempDir big;
@@ -113,19 +113,19 @@ TEST(StateStore, FileFormatIsExact)
     TempDir dir;
     std::uint64_t now = 1700000000;
     auto store = StateStore::load(dir.path(), [&] { return now; });
-    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
-    store->record_recent_server(kB, "Büro \"1\"");
-    store->record_launch(kB, "Büro \"1\"", false);
+    ASSERT_TRUE(store->toggle_favorite(kStoreA).has_value());
+    store->record_recent_server(kStoreB, "Büro \"1\"");
+    store->record_launch(kStoreB, "Büro \"1\"", false);
     std::string const expected = std::string("{\n  \"version\": 1,\n  \"installId\": \"") + store->install_id()
         + "\",\n  \"settings\": {\n    \"perPage\": 100,\n    \"autoRefresh\": true,\n    \"refreshIntervalSecs\": 60,\n"
           "    \"discordPresence\": true\n  },\n  \"favorites\": [\n    \""
-        + kA
+        + kStoreA
         + "\"\n  ],\n  \"recents\": [\n    {\n"
           "      \"id\": \""
-        + kB
+        + kStoreB
         + "\",\n      \"name\": \"Büro \\\"1\\\"\",\n      \"lastSeenAt\": 1700000000\n    }\n  ],\n"
           "  \"history\": [\n    {\n      \"serverId\": \""
-        + kB
+        + kStoreB
         + "\",\n      \"serverName\": \"Büro \\\"1\\\"\",\n"
           "      \"launchedAt\": 1700000000,\n      \"succeeded\": false\n    }\n  ]\n}";
     EXPECT_EQ(read_file(dir / "launcher-state.json"), expected);
@@ -137,8 +137,8 @@ TEST(StateStore, FavouritesToggleCaseInsensitively)
     TempDir dir;
     auto store = StateStore::load(dir.path());
     EXPECT_EQ(store->toggle_favorite("3F2504E0-4F89-11D3-9A0C-0305E82C3301").value(), true);
-    EXPECT_EQ(store->view().favorites, std::vector<std::string>{kA});
-    EXPECT_EQ(store->toggle_favorite(kA).value(), false);
+    EXPECT_EQ(store->view().favorites, std::vector<std::string>{kStoreA});
+    EXPECT_EQ(store->toggle_favorite(kStoreA).value(), false);
     EXPECT_TRUE(store->view().favorites.empty());
     // An invalid id changes nothing but is saved all the same.
     auto invalid = store->toggle_favorite("nope");
@@ -182,7 +182,7 @@ TEST(StateStore, RecentsAndHistoryKeepTheNewest)
     EXPECT_EQ(history.front().serverId, id_n(200));
     EXPECT_EQ(history.front().serverName, "  raw\tname ");
 
-    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
+    ASSERT_TRUE(store->toggle_favorite(kStoreA).has_value());
     std::string const install_id = store->install_id();
     ASSERT_TRUE(store->clear_history().has_value());
     auto const view = store->view();
@@ -195,13 +195,14 @@ TEST(StateStore, RecentsAndHistoryKeepTheNewest)
 TEST(StateStore, NormaliseDropsDuplicatesAndSorts)
 {
     LocalState state;
-    state.favorites = {kA, "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "bm_1", "BM_1"};
-    state.recents = {{kA, "first", 5}, {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "dup", 9}, {kB, "b", 7}, {"x", "bad", 10}};
-    state.history = {{kA, "a", 1, true}, {kA, "a", 3, true}, {"bad", "x", 9, true}};
+    state.favorites = {kStoreA, "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "bm_1", "BM_1"};
+    state.recents = {
+        {kStoreA, "first", 5}, {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "dup", 9}, {kStoreB, "b", 7}, {"x", "bad", 10}};
+    state.history = {{kStoreA, "a", 1, true}, {kStoreA, "a", 3, true}, {"bad", "x", 9, true}};
     normalize_state(state);
-    EXPECT_EQ(state.favorites, (std::vector<std::string>{kA, "bm_1"}));
+    EXPECT_EQ(state.favorites, (std::vector<std::string>{kStoreA, "bm_1"}));
     ASSERT_EQ(state.recents.size(), 2u);
-    EXPECT_EQ(state.recents[0].id, kB);
+    EXPECT_EQ(state.recents[0].id, kStoreB);
     EXPECT_EQ(state.recents[1].name, "first");
     ASSERT_EQ(state.history.size(), 2u);
     EXPECT_EQ(state.history[0].launchedAt, 3u);
@@ -213,7 +214,7 @@ TEST(StateStore, SaveFailureIsReportedAndKeptInMemory)
     // The folder is a file, so nothing can be created below it.
     write_file(dir / "blocked", "x");
     auto store = StateStore::load(dir / "blocked");
-    auto saved = store->toggle_favorite(kA);
+    auto saved = store->toggle_favorite(kStoreA);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().text(), "could not write launcher state to " + (dir / "blocked" / "launcher-state.json").string());
     EXPECT_EQ(store->view().favorites.size(), 1u);
@@ -312,16 +313,16 @@ TEST(StateStore, AChangeByAnotherProcessIsReadBeforeSaving)
 {
     TempDir dir;
     auto mine = StateStore::load(dir.path());
-    ASSERT_TRUE(mine->toggle_favorite(kA).has_value());
+    ASSERT_TRUE(mine->toggle_favorite(kStoreA).has_value());
     auto theirs = StateStore::load(dir.path());
-    ASSERT_EQ(theirs->toggle_favorite(kB).value(), std::optional<bool>(true));
+    ASSERT_EQ(theirs->toggle_favorite(kStoreB).value(), std::optional<bool>(true));
     ASSERT_TRUE(theirs->update_settings(Settings{50, false, 30, true}).second == std::nullopt);
     // Toggling the other process's favourite here removes it: the toggle sees the file's content.
     EXPECT_EQ(mine->toggle_favorite("bm_9").value(), std::optional<bool>(true));
-    EXPECT_EQ(mine->toggle_favorite(kB).value(), std::optional<bool>(false));
+    EXPECT_EQ(mine->toggle_favorite(kStoreB).value(), std::optional<bool>(false));
     auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kA, "bm_9"}));
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kStoreA, "bm_9"}));
     EXPECT_EQ(on_disk->settings.perPage, 50u);
     EXPECT_EQ(mine->view().settings.perPage, 50u);
 }
@@ -338,7 +339,7 @@ TEST(StateStore, UnusableFilesAreNeverReadForeverNorDestroyed)
         {"pipe", [](auto const& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"endless device", [](auto const& p) { std::filesystem::create_symlink("/dev/zero", p); }},
         {"folder", [](auto const& p) { std::filesystem::create_directory(p); }},
-        {"not UTF-8", [](auto const& p) { write_file(p, std::string(R"({"favorites":[")") + kA + "\"],\"x\":\"\xff\"}"); }},
+        {"not UTF-8", [](auto const& p) { write_file(p, std::string(R"({"favorites":[")") + kStoreA + "\"],\"x\":\"\xff\"}"); }},
         {"too large", [](auto const& p) { write_file(p, std::string(kMaxStateFileBytes + 1, ' ')); }},
     };
     for (auto const& c : cases) {
@@ -351,11 +352,11 @@ TEST(StateStore, UnusableFilesAreNeverReadForeverNorDestroyed)
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "launcher-state.corrupt"))) << c.name;
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << c.name;
 
-        ASSERT_TRUE(store->toggle_favorite(kB).has_value()) << c.name;
+        ASSERT_TRUE(store->toggle_favorite(kStoreB).has_value()) << c.name;
         EXPECT_EQ(std::filesystem::symlink_status(dir / "launcher-state.corrupt").type(), type) << c.name;
         auto const saved = json::decode_json<LocalState>(read_file(path));
         ASSERT_TRUE(saved.has_value()) << c.name;
-        EXPECT_EQ(saved->favorites, std::vector<std::string>{kB}) << c.name;
+        EXPECT_EQ(saved->favorites, std::vector<std::string>{kStoreB}) << c.name;
     }
 
     // Where the unusable file cannot be moved aside, the save fails rather than replace it.
@@ -363,7 +364,7 @@ TEST(StateStore, UnusableFilesAreNeverReadForeverNorDestroyed)
     write_file(locked / "launcher-state.json", "\xff\xfe");
     write_file(locked / "launcher-state.corrupt" / "occupied", "a folder in the way");
     auto store = StateStore::load(locked.path());
-    auto saved = store->toggle_favorite(kA);
+    auto saved = store->toggle_favorite(kStoreA);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(read_file(locked / "launcher-state.json"), "\xff\xfe");
 }
@@ -376,7 +377,7 @@ TEST(StateStore, SavesNeverWriteThroughALink)
     write_file(dir / "victim", "keep me");
     std::filesystem::create_symlink(dir / "victim", dir / "launcher-state.json.tmp");
     auto store = StateStore::load(dir.path());
-    ASSERT_TRUE(store->toggle_favorite(kA).has_value());
+    ASSERT_TRUE(store->toggle_favorite(kStoreA).has_value());
     EXPECT_EQ(read_file(dir / "victim"), "keep me");
     EXPECT_TRUE(json::decode_json<LocalState>(read_file(dir / "launcher-state.json")).has_value());
 }
@@ -388,8 +389,8 @@ TEST(StateStore, StoredNamesAreBounded)
     std::string huge;
     while (huge.size() < 4 << 20)
         huge += "\xC3\xA9";  // é, two bytes: the cut must not split one
-    store->record_recent_server(kA, huge);
-    store->record_launch(kA, "x" + huge, true);
+    store->record_recent_server(kStoreA, huge);
+    store->record_launch(kStoreA, "x" + huge, true);
     auto const view = store->view();
     EXPECT_EQ(view.recents.at(0).name.size(), kMaxStoredNameBytes);
     EXPECT_EQ(view.history.at(0).serverName.size(), kMaxStoredNameBytes - 1);
@@ -407,16 +408,16 @@ TEST(StateStore, ASaveWaitsBoundedlyForAnotherWriterAndKeepsItsChange)
     {
         auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
         ASSERT_TRUE(held.has_value());
-        auto const saved = store->toggle_favorite(kA);
+        auto const saved = store->toggle_favorite(kStoreA);
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error().text(), "could not write launcher state to " + (dir / "launcher-state.json").string());
-        EXPECT_EQ(store->view().favorites, std::vector<std::string>{kA});
+        EXPECT_EQ(store->view().favorites, std::vector<std::string>{kStoreA});
         EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.json"));
     }
-    ASSERT_TRUE(store->toggle_favorite(kB).has_value());
+    ASSERT_TRUE(store->toggle_favorite(kStoreB).has_value());
     auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kA, kB}));
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{kStoreA, kStoreB}));
 }
 
 // Changes of this process whose save failed (a favourite reported as a storage error, a recent

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kA[] = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr char kB[] = "bbbbbbbb-0000-4000-8000-000000000002";
+constexpr char kWatchA[] = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr char kWatchB[] = "bbbbbbbb-0000-4000-8000-000000000002";
 constexpr char kC[] = "cccccccc-0000-4000-8000-000000000003";
 
 ServerDetail server(std::string id, std::uint32_t players, std::uint32_t max, std::uint32_t queue = 0)
@@ -111,8 +111,8 @@ protected:
 TEST_F(SlotWatcherTest, AnnouncesAFreedSlotOnceAndEndsTheWatch)
 {
     auto watcher = make();
-    world.answers[kA] = server(kA, 64, 64);
-    ASSERT_TRUE(watcher->watch(kA, "Alpha", 60min));
+    world.answers[kWatchA] = server(kWatchA, 64, 64);
+    ASSERT_TRUE(watcher->watch(kWatchA, "Alpha", 60min));
 
     // The player has just seen the server full: nothing is asked for a whole period.
     world.advance(19'999ms);
@@ -124,15 +124,15 @@ TEST_F(SlotWatcherTest, AnnouncesAFreedSlotOnceAndEndsTheWatch)
     EXPECT_EQ(world.events[0].watches[0].checkedAt, world.now);
 
     // Still full by its queue: not yet.
-    world.answers[kA] = server(kA, 63, 64, 2);
+    world.answers[kWatchA] = server(kWatchA, 63, 64, 2);
     world.advance(20s);
     EXPECT_TRUE(world.freed.empty());
 
-    world.answers[kA] = server(kA, 63, 64);
+    world.answers[kWatchA] = server(kWatchA, 63, 64);
     world.advance(20s);
     ASSERT_EQ(world.freed.size(), 1u);
     EXPECT_EQ(world.freed[0].serverName, "Alpha");
-    EXPECT_EQ(world.events.back().freed->serverId, kA);
+    EXPECT_EQ(world.events.back().freed->serverId, kWatchA);
     EXPECT_TRUE(watcher->list().watches.empty());
     EXPECT_EQ(test::read_file(dir / std::string(kWatchFileName)), R"({"format":1,"watches":[]})");
 
@@ -145,17 +145,17 @@ TEST_F(SlotWatcherTest, AnnouncesAFreedSlotOnceAndEndsTheWatch)
 TEST_F(SlotWatcherTest, OneSpacedScheduleForTheWholeList)
 {
     auto watcher = make();
-    for (auto const* id : {kA, kB, kC})
+    for (auto const* id : {kWatchA, kWatchB, kC})
         world.answers[id] = server(id, 10, 10);
-    ASSERT_TRUE(watcher->watch(kA, "A", 60min));
-    ASSERT_TRUE(watcher->watch(kB, "B", 60min));
+    ASSERT_TRUE(watcher->watch(kWatchA, "A", 60min));
+    ASSERT_TRUE(watcher->watch(kWatchB, "B", 60min));
     world.advance(5s);
     ASSERT_TRUE(watcher->watch(kC, "C", 60min));
     world.advance(10min);
 
     for (std::size_t i = 1; i < world.requests.size(); ++i)
         EXPECT_GE(world.requests[i].first - world.requests[i - 1].first, 2000) << i;
-    for (auto const* id : {kA, kB, kC}) {
+    for (auto const* id : {kWatchA, kWatchB, kC}) {
         auto times = world.times_of(id);
         ASSERT_GE(times.size(), 25u) << id;
         for (std::size_t i = 1; i < times.size(); ++i)
@@ -168,20 +168,20 @@ TEST_F(SlotWatcherTest, OneSpacedScheduleForTheWholeList)
 TEST_F(SlotWatcherTest, ACancelledWatchSendsNothingEvenWithItsCheckInFlight)
 {
     auto watcher = make();
-    world.answers[kA] = server(kA, 1, 64);
-    world.answers[kB] = server(kB, 1, 64);
-    ASSERT_TRUE(watcher->watch(kA, "A", 60min));
-    ASSERT_TRUE(watcher->watch(kB, "B", 60min));
+    world.answers[kWatchA] = server(kWatchA, 1, 64);
+    world.answers[kWatchB] = server(kWatchB, 1, 64);
+    ASSERT_TRUE(watcher->watch(kWatchA, "A", 60min));
+    ASSERT_TRUE(watcher->watch(kWatchB, "B", 60min));
 
     // B is cancelled before its first check: it is never asked for.
-    watcher->cancel(kB);
+    watcher->cancel(kWatchB);
     world.hold = true;
     world.advance(20s);
     ASSERT_EQ(world.requests.size(), 1u);
-    EXPECT_EQ(world.requests[0].second, kA);
+    EXPECT_EQ(world.requests[0].second, kWatchA);
     // A is cancelled while its check is out; the free slot it finds is not announced.
-    EXPECT_TRUE(watcher->cancel(kA).watches.empty());
-    world.held.front()(Answer(server(kA, 1, 64)));
+    EXPECT_TRUE(watcher->cancel(kWatchA).watches.empty());
+    world.held.front()(Answer(server(kWatchA, 1, 64)));
     world.held.pop_front();
     world.advance(10min);
     EXPECT_TRUE(world.freed.empty());
@@ -191,12 +191,12 @@ TEST_F(SlotWatcherTest, ACancelledWatchSendsNothingEvenWithItsCheckInFlight)
 TEST_F(SlotWatcherTest, ThinksTwiceBeforeAskingAgain)
 {
     auto watcher = make();
-    ASSERT_TRUE(watcher->watch(kA, "A", 60min));
-    ASSERT_TRUE(watcher->watch(kB, "B", 60min));
+    ASSERT_TRUE(watcher->watch(kWatchA, "A", 60min));
+    ASSERT_TRUE(watcher->watch(kWatchB, "B", 60min));
 
     // A 429 holds the whole schedule for the delay the service named.
-    world.answers[kA] = std::unexpected(ApiError::rate_limited(90));
-    world.answers[kB] = server(kB, 64, 64);
+    world.answers[kWatchA] = std::unexpected(ApiError::rate_limited(90));
+    world.answers[kWatchB] = server(kWatchB, 64, 64);
     world.advance(20s);
     ASSERT_EQ(world.requests.size(), 1u);
     world.advance(89s);
@@ -205,19 +205,19 @@ TEST_F(SlotWatcherTest, ThinksTwiceBeforeAskingAgain)
     EXPECT_EQ(world.requests.size(), 2u);
 
     // Offline and service failures keep the watch; a server that is gone ends it quietly.
-    world.answers[kA] = std::unexpected(ApiError::offline());
-    world.answers[kB] = std::unexpected(ApiError::not_found("No server with this id."));
+    world.answers[kWatchA] = std::unexpected(ApiError::offline());
+    world.answers[kWatchB] = std::unexpected(ApiError::not_found("No server with this id."));
     world.advance(1min);
     ASSERT_EQ(watcher->list().watches.size(), 1u);
-    EXPECT_EQ(watcher->list().watches[0].serverId, kA);
+    EXPECT_EQ(watcher->list().watches[0].serverId, kWatchA);
     EXPECT_TRUE(world.freed.empty());
 }
 
 TEST_F(SlotWatcherTest, AWatchEndsWhenItsTimeIsUp)
 {
     auto watcher = make();
-    world.answers[kA] = server(kA, 64, 64);
-    ASSERT_TRUE(watcher->watch(kA, "A", 5min));
+    world.answers[kWatchA] = server(kWatchA, 64, 64);
+    ASSERT_TRUE(watcher->watch(kWatchA, "A", 5min));
     EXPECT_EQ(watcher->list().watches[0].endsAt, world.now + 300'000);
     world.advance(5min);
     EXPECT_TRUE(watcher->list().watches.empty());
@@ -233,13 +233,13 @@ TEST_F(SlotWatcherTest, RefusesWhatItCannotKeep)
     SlotWatchPace pace;
     pace.max_watches = 2;
     auto watcher = make(pace);
-    EXPECT_EQ(watcher->watch(kA, "A", 4min).error(), WatchRefusal::BadLimit);
-    EXPECT_EQ(watcher->watch(kA, "A", 24h + 1min).error(), WatchRefusal::BadLimit);
-    ASSERT_TRUE(watcher->watch(kA, "A", 24h));
-    ASSERT_TRUE(watcher->watch(kB, "B", 30min));
+    EXPECT_EQ(watcher->watch(kWatchA, "A", 4min).error(), WatchRefusal::BadLimit);
+    EXPECT_EQ(watcher->watch(kWatchA, "A", 24h + 1min).error(), WatchRefusal::BadLimit);
+    ASSERT_TRUE(watcher->watch(kWatchA, "A", 24h));
+    ASSERT_TRUE(watcher->watch(kWatchB, "B", 30min));
     EXPECT_EQ(watcher->watch(kC, "C", 30min).error(), WatchRefusal::TooMany);
     // Watching again renews the name and the limit without taking a place.
-    auto renewed = watcher->watch(kB, "B renamed", 2h);
+    auto renewed = watcher->watch(kWatchB, "B renamed", 2h);
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->watches[1].serverName, "B renamed");
     EXPECT_EQ(renewed->watches[1].endsAt, world.now + 7'200'000);
@@ -249,19 +249,19 @@ TEST_F(SlotWatcherTest, WatchesSurviveARestart)
 {
     {
         auto watcher = make();
-        ASSERT_TRUE(watcher->watch(kA, "Alpha", 60min));
-        ASSERT_TRUE(watcher->watch(kB, "Bravo", 10min));
+        ASSERT_TRUE(watcher->watch(kWatchA, "Alpha", 60min));
+        ASSERT_TRUE(watcher->watch(kWatchB, "Bravo", 10min));
     }
     world.timers.clear();
     world.now += 15 * 60'000;
-    world.answers[kA] = server(kA, 3, 64);
+    world.answers[kWatchA] = server(kWatchA, 3, 64);
     auto watcher = make();
     // Bravo ran out while the launcher was closed; Alpha is checked soon after the start.
     ASSERT_EQ(watcher->list().watches.size(), 1u);
     EXPECT_EQ(watcher->list().watches[0].serverName, "Alpha");
     world.advance(0ms);
     ASSERT_EQ(world.freed.size(), 1u);
-    EXPECT_EQ(world.freed[0].serverId, kA);
+    EXPECT_EQ(world.freed[0].serverId, kWatchA);
 }
 
 // Names are kept to 512 bytes, so ten watches of very long names still make a file the next
@@ -293,13 +293,13 @@ TEST_F(SlotWatcherTest, AFailedSaveIsToldToTheCaller)
     SlotWatcher watcher(dir / "not-a-folder", writer, world.services());
     watcher.start();
     std::optional<std::expected<void, StateError>> told;
-    ASSERT_TRUE(watcher.watch(kA, "Alpha", 60min, [&](auto const& outcome) { told = outcome; }));
+    ASSERT_TRUE(watcher.watch(kWatchA, "Alpha", 60min, [&](auto const& outcome) { told = outcome; }));
     ASSERT_TRUE(told.has_value());
     EXPECT_FALSE(told->has_value());
     EXPECT_EQ(watcher.list().watches.size(), 1u);
     // A refused watch is told too, as nothing to save.
     told.reset();
-    EXPECT_FALSE(watcher.watch(kB, "Bravo", 1min, [&](auto const& outcome) { told = outcome; }));
+    EXPECT_FALSE(watcher.watch(kWatchB, "Bravo", 1min, [&](auto const& outcome) { told = outcome; }));
     ASSERT_TRUE(told.has_value());
     EXPECT_TRUE(told->has_value());
 }
@@ -308,7 +308,7 @@ TEST_F(SlotWatcherTest, AKeptListThatCannotBeTrustedReadsAsEmpty)
 {
     std::string const future = std::to_string(world.now + 3'600'000);
     std::string const good =
-        R"({"serverId":")" + std::string(kA) + R"(","serverName":"A","startedAt":1,"endsAt":)" + future + "}";
+        R"({"serverId":")" + std::string(kWatchA) + R"(","serverName":"A","startedAt":1,"endsAt":)" + future + "}";
     struct Case {
         char const* what;
         std::string content;
@@ -333,7 +333,7 @@ TEST_F(SlotWatcherTest, AKeptListThatCannotBeTrustedReadsAsEmpty)
         auto const list = watcher.list();
         EXPECT_EQ(list.watches.size(), c.kept) << c.what;
         if (!list.watches.empty()) {
-            EXPECT_EQ(list.watches[0].serverId, kA) << c.what;
+            EXPECT_EQ(list.watches[0].serverId, kWatchA) << c.what;
         }
     }
 }
