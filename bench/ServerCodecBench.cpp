@@ -4,11 +4,14 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/json/Record.h"
+#include "core/json/ShortestDouble.h"
 #include "core/records/ServerRecords.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,43 @@ void BM_ReadListPageInPlace(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
 }
 BENCHMARK(BM_ReadListPageInPlace);
+
+// The doubles of a reply (scores and ages with a few decimals, and some with many), written by
+// the writer's own shortest form against std::to_chars, which gives the same text.
+std::vector<double> const& reply_doubles()
+{
+    static std::vector<double> const values = [] {
+        std::vector<double> out;
+        for (int i = 0; i < 4096; ++i) {
+            out.push_back(90.0 - i * 0.1);
+            out.push_back(71.25 + (i % 8) * 0.5);
+            out.push_back(41.5 + i);
+            out.push_back(i % 16 == 0 ? 1.0 / (i + 3) : 0.93);
+        }
+        return out;
+    }();
+    return values;
+}
+
+void BM_DoublesShortestForm(benchmark::State& state)
+{
+    char buffer[bkf::json::kShortestDoubleRoom];
+    for (auto _ : state)
+        for (double value : reply_doubles())
+            benchmark::DoNotOptimize(bkf::json::write_shortest_double(buffer, value));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * reply_doubles().size()));
+}
+BENCHMARK(BM_DoublesShortestForm);
+
+void BM_DoublesToChars(benchmark::State& state)
+{
+    char buffer[bkf::json::kShortestDoubleRoom];
+    for (auto _ : state)
+        for (double value : reply_doubles())
+            benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * reply_doubles().size()));
+}
+BENCHMARK(BM_DoublesToChars);
 
 }  // namespace
 

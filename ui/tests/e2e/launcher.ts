@@ -14,6 +14,8 @@ export const BUILD = process.env.BKF_BUILD_DIR ?? new URL("../../../build", impo
 export const ARTIFACTS = process.env.BKF_ARTIFACTS ?? join(BUILD, "test-artifacts");
 /** The launcher under test: the build's, or another build of it (the sanitizer builds). */
 export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-launcher");
+/** The fake web service: the sanitizer runs take the plain build's, which they do not check. */
+export const DEMO_SERVICE = process.env.BKF_DEMO_SERVICE ?? join(BUILD, "bkf_demo_service");
 const ATSPI_TREE = new URL("../../../tests/e2e/atspi_tree.py", import.meta.url).pathname;
 const TSAN_SUPPRESSIONS = new URL("../../../tests/sanitizer/tsan-window.supp", import.meta.url).pathname;
 
@@ -63,7 +65,7 @@ export class World {
 
   async startDemo(): Promise<void> {
     const portFile = join(this.dir, "demo.port");
-    this.demo = spawn(join(BUILD, "bkf_demo_service"), ["--port-file", portFile, "--log", join(this.dir, "requests.log")], { stdio: "ignore" });
+    this.demo = spawn(DEMO_SERVICE, ["--port-file", portFile, "--log", join(this.dir, "requests.log")], { stdio: "ignore" });
     this.demoPort = Number(await until("the demo service", () => (existsSync(portFile) ? readFileSync(portFile, "utf8").trim() : undefined)));
   }
 
