@@ -96,6 +96,18 @@ TEST(JsonWriter, EscapesAtEveryOffset)
 
 // The public JSON test suite: every "y_" document parses, every "n_" document is refused,
 // and the implementation-defined "i_" documents never crash.
+// Keys that come from outside (the service's ping site ids) are escaped like any string; the
+// program's own keys are written as they are.
+TEST(JsonWriter, KeyedValuesEscapeTheirKeys)
+{
+    KeyedValues<std::uint32_t> const values{{{"eu\"west", 1}, {"line\nfeed", 2}, {"plain", 3}}};
+    std::string const compact = encode_json(values);
+    EXPECT_EQ(compact, R"({"eu\"west":1,"line\nfeed":2,"plain":3})");
+    ASSERT_TRUE(parse(compact).has_value());
+    std::string const pretty = encode_json(values, Layout::Pretty);
+    EXPECT_EQ(pretty, "{\n  \"eu\\\"west\": 1,\n  \"line\\nfeed\": 2,\n  \"plain\": 3\n}");
+}
+
 TEST(JsonParse, PublicTestSuite)
 {
     std::filesystem::path const folder = std::filesystem::path(BKF_JSON_TEST_SUITE) / "test_parsing";
