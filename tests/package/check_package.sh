@@ -20,9 +20,12 @@ echo "package: $deb"
 
 # The dependencies come from the libraries the executable links.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libsimdjson libsodium23 libssl3; do
+for library in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libsimdjson libsodium23; do
   case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library: $depends"; exit 1 ;; esac
 done
+# Digests and base64 are libsodium's: the launcher links no TLS library of its own (libcurl
+# brings one).
+case "$depends" in *libssl*) echo "Depends names libssl: $depends"; exit 1 ;; esac
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/brackenfield-launcher usr/share/applications/gg.brackenfield.launcher.desktop \
