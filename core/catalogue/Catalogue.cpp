@@ -58,17 +58,20 @@ std::string_view history_range_query_value(HistoryRange range)
 namespace {
 
 // The client answers on the transport's thread; the catalogue goes on on its caller's executor.
+// A page from the response cache is answered where it was asked for, with no hand-off.
 Task<std::expected<SharedBody, ApiError>> cached(Catalogue c, std::string path, QueryPairs query, std::chrono::seconds lifetime)
 {
     auto body = co_await c.api.cached_get(std::move(path), std::move(query), lifetime);
-    co_await resume_on(c.tasks);
+    if (!c.tasks.runs_this_thread())
+        co_await resume_on(c.tasks);
     co_return body;
 }
 
 Task<std::expected<std::string, ApiError>> fetched(Catalogue c, std::string path)
 {
     auto text = co_await c.api.fetch_text(std::move(path), {});
-    co_await resume_on(c.tasks);
+    if (!c.tasks.runs_this_thread())
+        co_await resume_on(c.tasks);
     co_return text;
 }
 

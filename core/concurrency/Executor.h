@@ -12,6 +12,8 @@ public:
     virtual ~Executor() = default;
     // Never blocks on the work itself; the job runs exactly once.
     virtual void post(Job job) = 0;
+    // Whether the calling thread is one of this executor's own (work there needs no hand-off).
+    virtual bool runs_this_thread() const { return false; }
 };
 
 // Runs each job at once on the posting thread: for tests and for work that is already where it

@@ -57,8 +57,18 @@ std::size_t ThreadPool::thread_count() const
     return m_threads.size();
 }
 
+namespace {
+
+// The pool whose worker the current thread is, if any.
+thread_local ThreadPool const* t_current_pool = nullptr;
+
+}  // namespace
+
+bool ThreadPool::runs_this_thread() const { return t_current_pool == this; }
+
 void ThreadPool::worker_loop()
 {
+    t_current_pool = this;
     platform::set_current_thread_name(m_name);
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -25,6 +25,7 @@ public:
     ThreadPool& operator=(ThreadPool const&) = delete;
 
     void post(Job job) override;
+    bool runs_this_thread() const override;
 
     template <class F>
     auto submit(F&& f) -> std::future<std::invoke_result_t<F>>
