@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <expected>
-#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -53,22 +52,6 @@ constexpr CommandDeclaration<Result, Args...> command(std::string_view name, Run
                                                       Keys... keys)
 {
     return {name, runs, run, {std::string_view(keys)...}};
-}
-
-// snake_case to camelCase: the page's name of a command.
-constexpr std::string camel_case(std::string_view snake)
-{
-    std::string out;
-    bool upper = false;
-    for (char c : snake) {
-        if (c == '_') {
-            upper = true;
-            continue;
-        }
-        out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        upper = false;
-    }
-    return out;
 }
 
 }  // namespace bkf

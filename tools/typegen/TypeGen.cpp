@@ -31,6 +31,22 @@ namespace {
 using namespace bkf;
 using namespace bkf::json;
 
+// snake_case to camelCase: the page's name of a command.
+std::string camel_case(std::string_view snake)
+{
+    std::string out;
+    bool upper = false;
+    for (char c : snake) {
+        if (c == '_') {
+            upper = true;
+            continue;
+        }
+        out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        upper = false;
+    }
+    return out;
+}
+
 template <class T>
 struct IsVector : std::false_type { };
 template <class T>
