@@ -105,6 +105,9 @@ ServerQuery first_page_query(AppState& state)
 
 void prefetch_first_page(AppState& state)
 {
+    // The page is about to ask for the page an earlier run kept; this answer must not replace it first.
+    if (state.last_page)
+        state.last_page->keep_earlier_until_loaded();
     // Nothing waits for the answer: it lands in the response cache.
     start_here(list_servers(state.catalogue(), first_page_query(state)), [](auto&&...) {});
 }

@@ -76,11 +76,46 @@ void LastPageCache::remember(ServerQuery const& query, SharedBody const& body)
     bytes.reserve(bytes.size() + 1 + body->size());
     bytes += '\n';
     bytes += *body;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_holding) {
+            if (!m_held || m_held->first < generation)
+                m_held.emplace(generation, std::move(bytes));
+            return;
+        }
+        m_written = true;
+    }
     // Two pages remembered at once reach the writer in either order; the newer one stays.
     m_file.write(generation, std::move(bytes));
 }
 
-std::optional<LastPage> LastPageCache::load() const
+void LastPageCache::keep_earlier_until_loaded()
+{
+    std::lock_guard lock(m_mutex);
+    m_holding = !m_written;
+}
+
+std::optional<LastPage> LastPageCache::load()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_written)
+            return std::nullopt;
+    }
+    auto page = load_file();
+    std::optional<std::pair<std::uint64_t, std::string>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        held = std::exchange(m_held, std::nullopt);
+        m_written = m_written || held.has_value();
+    }
+    if (held)
+        m_file.write(held->first, std::move(held->second));
+    return page;
+}
+
+std::optional<LastPage> LastPageCache::load_file() const
 {
     auto content = platform::read_regular_file(m_file.path(), kMaxLastPageBytes);
     if (!content)

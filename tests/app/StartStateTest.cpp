@@ -3,7 +3,9 @@
 
 #include "tests/support/AppHarness.h"
 
+#include "app/lib/Startup.h"
 #include "core/catalogue/LastPageCache.h"
+#include "core/json/Record.h"
 #include "core/state/ViewStore.h"
 #include "platform/DurableFile.h"
 
@@ -79,6 +81,42 @@ TEST(StartState, TheLastFirstPageIsDrawnAtTheNextStart)
                   + R"(,"page":)" + fresh + R"(},"link":null})");
     EXPECT_NE(fresh.find("first p1 one"), std::string::npos);
     EXPECT_EQ(fresh.find("first p1 two"), std::string::npos);
+}
+
+TEST(StartState, TheKeptPageIsAnEarlierRunsNeverThisRunsOwn)
+{
+    test::AppHarness app;
+    auto tag = std::make_shared<std::string>("earlier");
+    app.server.http().Get("/v2/servers", [tag](auto const& req, auto& res) {
+        res.set_content(list_body(*tag + " p" + req.get_param_value("page")), "application/json");
+    });
+    std::string const first_query = json::encode_json(first_page_query(*app.state));
+    app.ok("list_servers", R"({"query":)" + first_query + "}");
+    app.state->stop();
+
+    // The window asks for the first page before its page asks for the kept one; the answer is in
+    // before the page asks (the page's own request for the same page waits for it).
+    *tag = "this run";
+    app.start();
+    prefetch_first_page(*app.state);
+    std::string const fresh = app.ok("list_servers", R"({"query":)" + first_query + "}");
+    EXPECT_NE(fresh.find("this run p1 one"), std::string::npos);
+    std::string const start = app.ok("get_start_state");
+    EXPECT_NE(start.find("earlier p1 one"), std::string::npos) << start;
+    EXPECT_EQ(start.find("this run"), std::string::npos) << start;
+    // A second start state of the same run (the page reloaded) has no earlier page to show.
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})");
+    app.state->stop();
+
+    // This run's page was kept for the next, once the earlier one had been read.
+    app.start();
+    EXPECT_NE(app.ok("get_start_state").find("this run p1 one"), std::string::npos);
+    // Without a window (a command line), a page fetched in this run is not offered as an earlier one.
+    app.ok("list_servers", R"({"query":)" + first_query + "}");
+    app.state->stop();
+    app.start();
+    app.ok("list_servers", R"({"query":)" + first_query + "}");
+    EXPECT_EQ(app.ok("get_start_state"), R"({"view":null,"lastPage":null,"link":null})");
 }
 
 TEST(StartState, DamagedOrForeignPagesAreIgnored)
