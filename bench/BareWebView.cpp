@@ -60,14 +60,16 @@ document.body.appendChild(box);
   mark(`bridge ${median(times).toFixed(2)} ${bytes}`);
   box.scrollTop = 0;
   await frame();
-  let last = await frame(), longest = 0;
+  let last = await frame();
+  const frames = [];
   while (box.scrollTop + box.clientHeight < box.scrollHeight) {
     box.scrollTop += 120;
     const now = await frame();
-    longest = Math.max(longest, now - last);
+    frames.push(now - last);
     last = now;
   }
-  mark(`scroll ${longest.toFixed(1)}`);
+  frames.sort((a, b) => a - b);
+  mark(`scroll ${frames[frames.length - 1].toFixed(1)} ${frames[Math.floor(frames.length * 0.95)].toFixed(1)}`);
   mark("done");
 })();
 )";

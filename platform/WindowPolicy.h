@@ -14,7 +14,8 @@ enum class Compositing { Auto, On, Off };
 Compositing decide_compositing(Compositing configured);
 
 // Once the toolkit has started (the display is known): with compositing off on X11, WebKit's
-// DMA-BUF renderer is left off too; the theme's dark variant is asked for.
+// DMA-BUF renderer is left off too; the web process is told to leave out the optimising JIT
+// tier; the theme's dark variant is asked for.
 void complete_window_policy(Compositing decided);
 
 // Whether the desktop lets applications place their windows (X11; not Wayland).

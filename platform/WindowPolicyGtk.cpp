@@ -45,6 +45,11 @@ void complete_window_policy(Compositing decided)
     // for nothing). Read when the web context is made; a setting the user made is kept.
     if (decided == Compositing::Off && places_windows())
         set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // The page's script is small and mostly waits: JavaScriptCore's optimising DFG tier never pays
+    // for itself here (the page's start, scrolling and bridge measured the same without it) but
+    // its compiler and code hold about 13 MiB in the web process, which inherits this variable.
+    // The baseline JIT stays. A setting the user made is kept.
+    set_own_variable("JSC_useDFGJIT", "0");
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
 

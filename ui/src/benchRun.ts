@@ -2,7 +2,7 @@
  * What the page does when the window was started for a benchmark: mark the first rows drawn, then
  * time the bridge round trip of the shown page's list and scrolling the table end to end.
  */
-import { benchMark, frame, longestScrollFrame, median } from "./lib/bench";
+import { benchMark, frame, median, scrollFrames } from "./lib/bench";
 import { createCommands } from "./lib/commands";
 import type { AppModel } from "./models/appModel";
 
@@ -29,6 +29,9 @@ export async function runBench(app: AppModel): Promise<void> {
   }
   benchMark("bridge", `${median(times).toFixed(2)} ${bytes}`);
   const rows = document.querySelector<HTMLElement>(".tbody");
-  if (rows) benchMark("scroll", (await longestScrollFrame(rows, 120)).toFixed(1));
+  if (rows) {
+    const { longest, p95 } = await scrollFrames(rows, 120);
+    benchMark("scroll", `${longest.toFixed(1)} ${p95.toFixed(1)}`);
+  }
   benchMark("done");
 }

@@ -21,19 +21,20 @@ export function benchMark(name: string, value = ""): void {
 
 export const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
-/** The longest frame while the element scrolls from top to bottom, `step` pixels a frame. */
-export async function longestScrollFrame(el: HTMLElement, step: number): Promise<number> {
+/** Frame times while `el` scrolls end to end by `step` pixels a frame: the longest, and the 95th percentile. */
+export async function scrollFrames(el: HTMLElement, step: number): Promise<{ longest: number; p95: number }> {
   el.scrollTop = 0;
   await frame();
   let last = await frame();
-  let longest = 0;
+  const frames: number[] = [];
   while (el.scrollTop + el.clientHeight < el.scrollHeight) {
     el.scrollTop += step;
     const now = await frame();
-    longest = Math.max(longest, now - last);
+    frames.push(now - last);
     last = now;
   }
-  return longest;
+  frames.sort((a, b) => a - b);
+  return { longest: frames.at(-1) ?? 0, p95: frames[Math.floor(frames.length * 0.95)] ?? 0 };
 }
 
 /** The middle of `values`, the upper one of an even count. */
