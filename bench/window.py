@@ -189,8 +189,10 @@ def main():
         return env
 
     def cold(env):
-        # No page kept from an earlier run.
-        subprocess.run(["rm", "-rf", env["XDG_CACHE_HOME"]], check=True)
+        # No page kept from an earlier run. The rest of the cache folder stays: it holds the GL
+        # driver's compiled shaders, which the bare program keeps too (removing them made every
+        # cold start with compositing on 1.5 s slower, a cost no player pays twice).
+        subprocess.run(["rm", "-f", f"{env['XDG_CACHE_HOME']}/gg.brackenfield.launcher/last-page"], check=True)
         return env
 
     # Without compositing the launcher keeps GL out of GDK and WebKit's DMA-BUF renderer off; the

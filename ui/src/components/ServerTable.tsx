@@ -18,7 +18,11 @@ const HEADER_HEIGHT = 26;
  * keeps the longest frame short.
  */
 const BLOCK = 2;
-/** Rows kept drawn beyond each edge of the view, so a fast scroll does not show empty rows. */
+/**
+ * Rows kept drawn beyond each edge of the view, so a fast scroll does not show empty rows. The
+ * first frame with rows draws only the view's own rows (its layout is the start's longest step);
+ * the margin follows two frames later, or at the first scroll.
+ */
 const OVERSCAN = 8;
 const ASSUMED_HEIGHT = 600;
 const ASSUMED_WIDTH = 1000;
@@ -201,6 +205,13 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
   // Rows are drawn a block at a time, so scrolling within a block draws nothing.
   const [firstBlock, setFirstBlock] = useState(0);
   const [size, setSize] = useState({ width: ASSUMED_WIDTH, height: ASSUMED_HEIGHT });
+  const [overscan, setOverscan] = useState(0);
+  const hasRows = rows.length > 0;
+  useEffect(() => {
+    if (!hasRows || overscan) return;
+    let id = requestAnimationFrame(() => (id = requestAnimationFrame(() => setOverscan(OVERSCAN))));
+    return () => cancelAnimationFrame(id);
+  }, [hasRows, overscan]);
 
   useLayoutEffect(() => {
     const el = scroller.current;
@@ -219,11 +230,14 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
   const rowsHeight = Math.max(ROW_HEIGHT, size.height - HEADER_HEIGHT);
   const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
-  const first = Math.max(0, firstBlock * BLOCK - OVERSCAN);
-  const count = Math.ceil(rowsHeight / ROW_HEIGHT) + 2 * OVERSCAN + BLOCK;
+  const first = Math.max(0, firstBlock * BLOCK - overscan);
+  const count = Math.ceil(rowsHeight / ROW_HEIGHT) + 2 * overscan + BLOCK;
   const visible = rows.slice(first, first + count);
 
-  const onScroll = (e: Event) => setFirstBlock(Math.floor((e.currentTarget as HTMLDivElement).scrollTop / ROW_HEIGHT / BLOCK));
+  const onScroll = (e: Event) => {
+    setOverscan(OVERSCAN);
+    setFirstBlock(Math.floor((e.currentTarget as HTMLDivElement).scrollTop / ROW_HEIGHT / BLOCK));
+  };
 
   // Brings a row fully into view below the header by the least scroll.
   const reveal = (index: number) => {

@@ -103,15 +103,24 @@ describe("server browser in Chromium", () => {
     const page = await openPage(
       harness,
       withOverrides(`{ get_local_state() { return { settings: { perPage: 500, autoRefresh: false, refreshIntervalSecs: 60, discordPresence: true }, favorites: [], recents: [], history: [] }; } }`),
+      undefined,
+      // The number of rows in the document at every frame.
+      { initScript: `window.__rowsPerFrame = []; const tick = () => { window.__rowsPerFrame.push(document.querySelectorAll(".row").length); requestAnimationFrame(tick); }; requestAnimationFrame(tick);` },
     );
     await page.getByText("Server 0000").waitFor();
     expect(await page.locator(".footer").first().innerText()).toContain("500 shown");
-    const drawn = await page.locator(".row").count();
     const visibleHeight = await page.locator(".tbody").evaluate((el) => el.clientHeight);
     expect(visibleHeight).toBeLessThan(880);
-    expect(drawn).toBeGreaterThan(10);
+    const inView = Math.ceil(visibleHeight / 30);
+    // The first frame with rows draws those in view (and a step's worth); the margin below follows.
+    await page.waitForFunction((n) => (window as any).__rowsPerFrame.at(-1) > n, inView + 2);
+    const perFrame = (await page.evaluate(() => (window as any).__rowsPerFrame)) as number[];
+    const firstDrawn = perFrame.find((n) => n > 0)!;
+    expect(firstDrawn).toBeGreaterThanOrEqual(inView);
+    expect(firstDrawn).toBeLessThanOrEqual(inView + 2);
+    const drawn = await page.locator(".row").count();
     // The rows in view and three blocks of eight around them.
-    expect(drawn).toBeLessThanOrEqual(Math.ceil(visibleHeight / 30) + 24);
+    expect(drawn).toBeLessThanOrEqual(inView + 24);
     await page.locator(".tbody").evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.getByText("Server 0499").waitFor();
     expect(await page.getByText("Server 0000").count()).toBe(0);

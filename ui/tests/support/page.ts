@@ -92,7 +92,7 @@ export async function openPage(
   harness: Harness,
   handlers: string,
   size = { width: 1400, height: 880 },
-  options: { fakeClock?: boolean; language?: string } = {},
+  options: { fakeClock?: boolean; language?: string; initScript?: string } = {},
 ): Promise<Page> {
   const context = await harness.browser.newContext({ viewport: size });
   await context.route("**/*", async (route) => {
@@ -106,6 +106,7 @@ export async function openPage(
   });
   const page = await context.newPage();
   await page.addInitScript(fakeBridgeScript(handlers));
+  if (options.initScript) await page.addInitScript(options.initScript);
   // Timers then move only when a test says so.
   if (options.fakeClock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html`);
