@@ -62,16 +62,14 @@ namespace {
 Task<std::expected<SharedBody, ApiError>> cached(Catalogue c, std::string path, QueryPairs query, std::chrono::seconds lifetime)
 {
     auto body = co_await c.api.cached_get(std::move(path), std::move(query), lifetime);
-    if (!c.tasks.runs_this_thread())
-        co_await resume_on(c.tasks);
+    co_await resume_on(c.tasks);
     co_return body;
 }
 
 Task<std::expected<std::string, ApiError>> fetched(Catalogue c, std::string path)
 {
     auto text = co_await c.api.fetch_text(std::move(path), {});
-    if (!c.tasks.runs_this_thread())
-        co_await resume_on(c.tasks);
+    co_await resume_on(c.tasks);
     co_return text;
 }
 

@@ -174,10 +174,11 @@ auto run_on(Executor& pool, Executor& resume_on, F work)
     });
 }
 
-// Resumes the task on `executor`: the rest of it runs there.
+// Resumes the task on `executor`: the rest of it runs there. A task already on one of the
+// executor's threads goes on at once, with no hand-off.
 inline auto resume_on(Executor& executor)
 {
-    return completion_of<void>(executor, [](Completion<void> done) { done(); });
+    return completion_of<void>(executor.runs_this_thread() ? inline_executor() : executor, [](Completion<void> done) { done(); });
 }
 
 namespace detail {
