@@ -1,7 +1,7 @@
 #include "app/update/Updater.h"
 
 #include "core/Try.h"
-#include "core/api/CurlTransport.h"
+#include "core/api/HttpTransport.h"
 #include "core/json/Record.h"
 #include "platform/DurableFile.h"
 
@@ -156,9 +156,9 @@ Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
         return fail("the running version is not a semantic version: " + config.current_version);
 
     if (!transport) {
-        auto own = CurlTransport::create();
+        auto own = create_system_transport();
         if (!own)
-            return fail("the HTTP client could not be set up");
+            return fail("the HTTP client could not be set up: " + own.error());
         transport = std::move(*own);
     }
     return std::unique_ptr<Updater>(new Updater(std::move(config), key, std::move(transport), std::move(cancel)));

@@ -4,7 +4,6 @@
 
 #include "core/ServerId.h"
 #include "core/api/BaseUrl.h"
-#include "core/api/CurlTransport.h"
 #include "core/api/RetryAfter.h"
 #include "core/concurrency/Await.h"
 #include "core/text/Utf8.h"
@@ -147,10 +146,10 @@ std::expected<std::unique_ptr<ApiClient>, ApiError> ApiClient::create(std::strin
 
     std::shared_ptr<HttpTransport> transport = options.transport;
     if (!transport) {
-        auto curl = CurlTransport::create();
-        if (!curl)
+        auto own = create_system_transport();
+        if (!own)
             return std::unexpected(ApiError::build());
-        transport = std::move(*curl);
+        transport = std::move(*own);
     }
     return std::unique_ptr<ApiClient>(
         new ApiClient(std::move(base), std::move(transport), std::move(options), std::move(headers)));
@@ -255,7 +254,7 @@ Task<std::expected<std::string, ApiError>> ApiClient::fetch_text(std::string pat
         HttpRequest request;
         request.url = request_url(path, query);
         request.user_agent = std::string(kUserAgent);
-        request.headers = m_headers;
+        request.origin_headers = m_headers;
         request.connect_timeout = m_options.connect_timeout;
         request.total_timeout = m_options.total_timeout;
         request.max_body_bytes = max_body_bytes(path);

@@ -1,11 +1,11 @@
 #include "core/api/CurlTransport.h"
 
+#include "core/api/RedirectingTransport.h"
 #include "platform/ThreadName.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <future>
 #include <string_view>
 #include <utility>
 
@@ -60,11 +60,9 @@ struct CurlTransport::Exchange {
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     HttpResponse response;
-    // Attempts: times the request went on the wire other than to follow a redirect.
+    // Times the request went on the wire: libcurl sends it again on its own when a pooled
+    // connection turns out to have been closed.
     int sends = 0;
-    // A response began since the request last went on the wire: the next send follows its
-    // redirect. Without one, the next send is libcurl sending the same request again.
-    bool answered = false;
     // Our own bound on the whole exchange: it holds even where libcurl would start its clock
     // again (a request sent anew on a fresh connection).
     Clock::time_point deadline;
@@ -74,11 +72,11 @@ struct CurlTransport::Exchange {
     {
         auto* self = static_cast<Exchange*>(user);
         std::string_view const line(data, size * count);
-        // Each response of a redirect chain starts with its status line; keep only the last one's headers.
+        // An interim response (100 Continue) starts with a status line too; keep only the last one's headers.
         if (line.starts_with("HTTP/")) {
-            self->answered = true;
             self->response.content_type.reset();
             self->response.retry_after.reset();
+            self->response.location.reset();
             return size * count;
         }
         std::string_view value;
@@ -86,6 +84,8 @@ struct CurlTransport::Exchange {
             self->response.content_type = std::string(value);
         else if (header_is(line, "retry-after", value))
             self->response.retry_after = std::string(value);
+        else if (header_is(line, "location", value))
+            self->response.location = std::string(value);
         return size * count;
     }
 
@@ -112,15 +112,10 @@ struct CurlTransport::Exchange {
         return self->request.cancel && self->request.cancel->load() ? 1 : 0;
     }
 
-    // Called each time the request is about to go on the wire, a silent re-send included. A
-    // redirect's next hop is part of the same attempt; a send that follows no response is a
-    // new one.
+    // Called each time the request is about to go on the wire, a silent re-send included.
     static int on_prerequest(void* user, char*, char*, int, int)
     {
         auto* self = static_cast<Exchange*>(user);
-        bool const follows_redirect = std::exchange(self->answered, false);
-        if (follows_redirect)
-            return CURL_PREREQFUNC_OK;
         if (self->sends >= self->request.max_sends)
             return CURL_PREREQFUNC_ABORT;
         ++self->sends;
@@ -222,10 +217,9 @@ void CurlTransport::start_exchange(std::unique_ptr<Exchange> exchange)
     curl_easy_setopt(easy, CURLOPT_USERAGENT, r.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange->headers.get());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed above the transport, by the same rules on every system.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -370,12 +364,13 @@ void CurlTransport::run()
     }
 }
 
-HttpOutcome get_and_wait(HttpTransport& transport, HttpRequest request)
+std::expected<std::unique_ptr<HttpTransport>, std::string> create_system_transport()
 {
-    auto promise = std::make_shared<std::promise<HttpOutcome>>();
-    auto future = promise->get_future();
-    transport.get(std::move(request), [promise](HttpOutcome outcome) { promise->set_value(std::move(outcome)); });
-    return future.get();
+    auto curl = CurlTransport::create();
+    if (!curl)
+        return std::unexpected(std::string(curl.error() == CurlTransport::SetupError::GlobalInit ? "curl_global_init failed"
+                                                                                                 : "curl_multi_init failed"));
+    return std::make_unique<RedirectingTransport>(std::shared_ptr<HttpTransport>(std::move(*curl)));
 }
 
 }  // namespace bkf

@@ -19,8 +19,9 @@ struct CurlSettings {
 };
 
 // HTTP over libcurl's multi interface, driven by one thread ("bkf-network"): TLS verification
-// on, redirects followed (at most 10, http and https only), gzip and deflate decoded, proxies
-// taken from the environment, connections pooled across requests.
+// on, http and https only, gzip and deflate decoded, proxies taken from the environment,
+// connections pooled across requests. A redirect is answered as it is (see
+// RedirectingTransport).
 class CurlTransport final : public HttpTransport {
 public:
     enum class SetupError { GlobalInit, MultiInit };

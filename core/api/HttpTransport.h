@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct HttpRequest {
     std::string user_agent;
     // Extra request headers as "Name: value" lines.
     std::vector<std::string> headers;
+    // Headers for the request's own origin only: a redirect to another origin goes without
+    // them (the install id stays with the service).
+    std::vector<std::string> origin_headers;
     std::chrono::milliseconds connect_timeout{5000};
     // The whole exchange, connection, redirects and body included.
     std::chrono::milliseconds total_timeout{12000};
@@ -26,8 +30,8 @@ struct HttpRequest {
     // 0 means no bound.
     std::size_t max_body_bytes = 0;
     // How often the request may go on the wire in this exchange, following a redirect aside.
-    // libcurl sends a request again on its own when a pooled connection turns out to have been
-    // closed; beyond this bound the exchange fails instead.
+    // HTTP clients send a request again on their own when a pooled connection turns out to
+    // have been closed; beyond this bound the exchange fails instead.
     int max_sends = 2;
     // Set to true to abandon the exchange (the process is closing).
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -37,6 +41,8 @@ struct HttpResponse {
     std::uint16_t status = 0;
     std::optional<std::string> content_type;
     std::optional<std::string> retry_after;
+    // A redirect's target as the service wrote it (a transport itself follows none).
+    std::optional<std::string> location;
     // Raw bytes of the (decompressed) body.
     std::string body;
     // The body could not be read to its end.
@@ -61,7 +67,8 @@ using HttpDone = std::move_only_function<void(HttpOutcome)>;
 
 // GET over the network, without a thread per request: any number of exchanges are in flight on
 // the transport's own event loop, which also keeps timers. Callbacks run on that loop; they
-// must hand longer work elsewhere.
+// must hand longer work elsewhere. A system's transport answers a redirect as it is;
+// `RedirectingTransport` follows it.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
@@ -74,6 +81,10 @@ public:
     // Later exchanges fail at once and later timers run at once.
     virtual void stop() = 0;
 };
+
+// The system's HTTP client (libcurl on Linux, WinHTTP on Windows) behind the shared redirect
+// rules; what failed when it cannot be set up.
+std::expected<std::unique_ptr<HttpTransport>, std::string> create_system_transport();
 
 // The exchange, waited for on the calling thread. For background work that holds a thread of
 // its own anyway (the update check).
