@@ -1,5 +1,6 @@
 #include "core/json/Record.h"
 
+#include "core/concurrency/PerThread.h"
 #include "core/json/OutOfRangeNumbers.h"
 
 #include <charconv>
@@ -9,16 +10,28 @@ namespace bkf::json {
 
 namespace {
 
-// The literals rewritten in the document last parsed on this thread; they live as long as
-// its elements do.
-thread_local std::vector<RewrittenNumber> t_rewritten;
+// What a thread's last parse left: the parser that holds the document, and the literals
+// rewritten in it; both live as long as its elements do.
+struct ParseState {
+    simdjson::dom::parser parser;
+    std::vector<RewrittenNumber> rewritten;
+};
+
+ParseState& this_threads_parse()
+{
+    static PerThread<ParseState> states;
+    return states.get();
+}
 
 RewrittenNumber const* rewritten(Element e)
 {
-    if (t_rewritten.empty() || e.type() != simdjson::dom::element_type::DOUBLE)
+    if (e.type() != simdjson::dom::element_type::DOUBLE)
+        return nullptr;
+    auto const& numbers = this_threads_parse().rewritten;
+    if (numbers.empty())
         return nullptr;
     double const value = e.get_double().value();
-    for (auto const& number : t_rewritten)
+    for (auto const& number : numbers)
         if (number.value == value)
             return &number;
     return nullptr;
@@ -68,8 +81,9 @@ enum class Padding { Missing, Present };
 std::expected<Element, DecodeError> parse_with(std::string_view text, Padding padding)
 {
     // Each thread keeps one parser: parsing allocates only when a document outgrows it.
-    thread_local simdjson::dom::parser parser;
-    t_rewritten.clear();
+    ParseState& state = this_threads_parse();
+    simdjson::dom::parser& parser = state.parser;
+    state.rewritten.clear();
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return std::unexpected(DecodeError{"expected value at line 1 column 1"});
     Element root;
@@ -80,7 +94,7 @@ std::expected<Element, DecodeError> parse_with(std::string_view text, Padding pa
         if (auto rewrite = rewrite_out_of_range_numbers(text)) {
             error = parser.parse(rewrite->text.data(), rewrite->text.size(), true).get(root);
             if (error == simdjson::SUCCESS)
-                t_rewritten = std::move(rewrite->numbers);
+                state.rewritten = std::move(rewrite->numbers);
         }
     }
     if (error != simdjson::SUCCESS)

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 using namespace bkf::json;
 
@@ -133,4 +135,24 @@ TEST(JsonParse, PublicTestSuite)
         ++checked;
     }
     EXPECT_GT(checked, 300);
+}
+
+// Each thread's parser, and the literals it rewrote, go when the thread ends: with MinGW's
+// emulated thread-local storage a thread_local parser crashed threads as they ended.
+TEST(JsonParse, ThreadsThatParseEndCleanly)
+{
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::thread> threads;
+        std::atomic<int> parsed = 0;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&parsed, t] {
+                auto const text = "{\"n\":" + std::to_string(t) + ",\"big\":123456789012345678901234567890}";
+                auto root = parse(text);
+                if (root && describe((*root)["big"].value()).starts_with("integer"))
+                    ++parsed;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(parsed, 8) << "round " << round;
+    }
 }
