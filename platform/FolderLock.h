@@ -10,21 +10,38 @@
 namespace bkf::platform {
 
 // An exclusive advisory lock on a folder, shared by every process of the user that writes in
-// it, held until this object goes away.
+// it, held until this object goes away (or its process ends, however it ends).
 class FolderLock {
 public:
     // Waits at most `wait` while another holder has it (a stopped or slow process of the user,
     // another session on a shared home); then the error is ("flock", EWOULDBLOCK) on Linux and
-    // ("LockFileEx", ERROR_LOCK_VIOLATION) on Windows.
+    // ("LockFileEx", ERROR_LOCK_VIOLATION) on Windows. The lock is tried without blocking, again
+    // after pauses that grow to 16 ms: a blocking wait has no bound of its own on Linux, and
+    // Wine reports an overlapped wait on Windows as granted while another process holds the lock.
     static std::expected<FolderLock, SystemError> acquire(std::filesystem::path const& folder, std::chrono::milliseconds wait);
+    // Whether a failed acquire ran out of its wait for another holder (any other failure means
+    // the folder offers no lock at all).
+    static bool is_held_elsewhere(SystemError const& error) { return error == held_elsewhere(); }
+
     FolderLock(FolderLock&&) noexcept;
     FolderLock& operator=(FolderLock&&) noexcept;
     ~FolderLock();
 
 private:
+    // Each system's part: the lock's file or folder, opened.
     struct Held;
-    explicit FolderLock(std::unique_ptr<Held> held);
-    std::unique_ptr<Held> m_held;
+    struct Release {
+        void operator()(Held* held) const;
+    };
+    using HeldPtr = std::unique_ptr<Held, Release>;
+    static std::expected<HeldPtr, SystemError> open(std::filesystem::path const& folder);
+    // Takes the lock without waiting: false while another holder has it.
+    static std::expected<bool, SystemError> try_lock(Held& held);
+    // The error of a wait that ran out.
+    static SystemError held_elsewhere();
+
+    explicit FolderLock(HeldPtr held);
+    HeldPtr m_held;
 };
 
 }  // namespace bkf::platform

@@ -107,7 +107,7 @@ void LatestFile::drain(std::shared_ptr<Shared> const& shared, std::filesystem::p
             std::error_code error;
             std::filesystem::create_directories(folder, error);
             auto held = platform::FolderLock::acquire(folder, lock_wait);
-            if (!held && held.error().code == EWOULDBLOCK)
+            if (!held && platform::FolderLock::is_held_elsewhere(held.error()))
                 return std::unexpected(write_error(path, EWOULDBLOCK));
             if (held && sweep_first) {
                 sweep(folder, prefix);

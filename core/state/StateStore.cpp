@@ -268,7 +268,7 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
     // fails the save: the window never waits longer on another process.
     std::optional<StateError> blocked;
     auto folder_lock = platform::FolderLock::acquire(folder, m_lock_wait);
-    if (!folder_lock && folder_lock.error().code == EWOULDBLOCK)
+    if (!folder_lock && platform::FolderLock::is_held_elsewhere(folder_lock.error()))
         blocked = StateError{StateError::Variant::Write, m_path, std::error_code(EWOULDBLOCK, std::generic_category())};
     if (folder_lock && !m_swept) {
         sweep_temporaries(folder);
