@@ -4,12 +4,13 @@
 #include "app/lib/Run.h"
 #include "app/lib/Startup.h"
 #include "core/ServerLink.h"
+#include "platform/CommandLine.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/SingleInstance.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +24,13 @@ int usage()
     return 64;
 }
 
-int run_headless(int argc, char** argv)
+int run_headless(std::vector<std::string> const& arguments)
 {
-    std::string_view const mode = argv[1];
-    if (mode == "--invoke" && (argc < 3 || argc > 4))
+    std::string_view const mode = arguments[0];
+    if (mode == "--invoke" && (arguments.size() < 2 || arguments.size() > 3))
         return usage();
     // While a launcher window runs, it answers: one process owns the state.
-    if (auto status = bkf::platform::forward_to_running_instance(std::string(bkf::config::kApplicationIdentifier),
-                                                                 std::vector<std::string>(argv + 1, argv + argc)))
+    if (auto status = bkf::platform::forward_to_running_instance(std::string(bkf::config::kApplicationIdentifier), arguments))
         return *status;
     auto state = bkf::setup_app_state();
     if (!state) {
@@ -43,7 +43,7 @@ int run_headless(int argc, char** argv)
         std::ios::sync_with_stdio(false);
         return bkf::run_invoke_lines(commands, std::cin, std::cout);
     }
-    return bkf::run_invoke(commands, argv[2], argc == 4 ? argv[3] : "{}", std::cout);
+    return bkf::run_invoke(commands, arguments[1], arguments.size() == 3 ? arguments[2] : "{}", std::cout);
 }
 
 }  // namespace
@@ -51,23 +51,26 @@ int run_headless(int argc, char** argv)
 int main(int argc, char** argv)
 {
     bkf::platform::raise_open_file_limit();
-    if (argc >= 2 && (std::strcmp(argv[1], "--invoke") == 0 || std::strcmp(argv[1], "--invoke-lines") == 0))
-        return run_headless(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
+    // The one-line protocol of --invoke and --invoke-lines ends lines with "\n" on every system.
+    bkf::platform::use_binary_standard_streams();
+    std::vector<std::string> const arguments = bkf::platform::command_line_arguments(argc, argv);
+    if (!arguments.empty() && (arguments[0] == "--invoke" || arguments[0] == "--invoke-lines"))
+        return run_headless(arguments);
+    if (!arguments.empty() && arguments[0] == "--help")
         return usage(), 0;
     bkf::RunOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view const argument = argv[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view const argument = arguments[i];
         if (argument == "--automation") {
             options.automation = true;
         } else if (argument == "--unique") {
             options.unique = true;
-        } else if (argument == "--server" && i + 1 < argc) {
-            options.arguments.emplace_back(argv[i++]);
+        } else if (argument == "--server" && i + 1 < arguments.size()) {
+            options.arguments.push_back(arguments[i++]);
         } else if (!bkf::is_launcher_link(argument)) {
             return usage();
         }
-        options.arguments.emplace_back(argv[i]);
+        options.arguments.push_back(arguments[i]);
     }
     return bkf::run(options);
 }

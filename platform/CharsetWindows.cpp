@@ -1,5 +1,7 @@
 #include "platform/Charset.h"
 
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -27,16 +29,9 @@ constexpr std::array<std::pair<std::string_view, UINT>, 16> kCodePages = {{
     {"shift_jis", 932},
     {"gbk", 936},
     {"big5", 950},
-    {"euc-kr", 51949},
+    // Unified Hangul Code: what browsers decode "euc-kr" as, a superset of it that every Windows has.
+    {"euc-kr", 949},
 }};
-
-std::string to_utf8(std::wstring_view wide)
-{
-    int const n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/DesktopLanguages.h"
 
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 namespace bkf::platform {
@@ -15,12 +17,8 @@ std::vector<std::string> desktop_language_names()
     if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size))
         return names;
     // A list of "de-DE" names, each ended by a null, the list by another.
-    for (wchar_t const* name = buffer.c_str(); *name; name += wcslen(name) + 1) {
-        std::string narrow;
-        for (wchar_t const* c = name; *c; ++c)
-            narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
-        names.push_back(std::move(narrow));
-    }
+    for (wchar_t const* name = buffer.c_str(); *name; name += wcslen(name) + 1)
+        names.push_back(to_utf8(name));
     return names;
 }
 

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <io.h>
+#include <sddl.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace bkf::platform {
 
@@ -51,6 +54,46 @@ struct DiscordPipe::Stream {
     }
 };
 
+namespace {
+
+// The user a process runs as, as the text of its SID.
+std::optional<std::wstring> user_of(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return std::nullopt;
+    std::optional<std::wstring> out;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    LPWSTR text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        out = std::wstring(text);
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return out;
+}
+
+// Pipe names are shared by every session of the machine: a pipe that another user created
+// under Discord's name is passed over, as on Linux a socket of another user's is.
+bool served_by_this_user(HANDLE pipe)
+{
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &server))
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+    if (!process)
+        return false;
+    auto const theirs = user_of(process);
+    CloseHandle(process);
+    auto const ours = user_of(GetCurrentProcess());
+    return theirs && ours && *theirs == *ours;
+}
+
+}  // namespace
+
 // Opening a pipe never waits: a busy one answers ERROR_PIPE_BUSY at once, so the deadline
 // has nothing to bound here.
 std::expected<std::unique_ptr<DiscordPipe>, SystemError>
@@ -63,6 +106,11 @@ DiscordPipe::connect(std::vector<std::filesystem::path> const&, std::shared_ptr<
             CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) {
             last = SystemError{"CreateFileW", static_cast<int>(GetLastError())};
+            continue;
+        }
+        if (!served_by_this_user(pipe)) {
+            CloseHandle(pipe);
+            last = SystemError{"GetNamedPipeServerProcessId", ERROR_ACCESS_DENIED};
             continue;
         }
         auto stream = std::make_unique<Stream>();

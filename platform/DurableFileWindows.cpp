@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace bkf::platform {
 
@@ -51,10 +54,21 @@ std::expected<FileStamp, ReplaceError> replace_file_contents(std::filesystem::pa
     if (!GetFileInformationByHandle(file, &info))
         return fail(last_error("GetFileInformationByHandle"), temporary);
     CloseHandle(file);
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A file that another program has open (another launcher reading it at its start, a virus
+    // scanner, the search indexer) cannot be replaced until it lets go, which it does within
+    // moments: the rename is tried again for about half a second.
+    auto pause = std::chrono::milliseconds(1);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
         auto const error = last_error("MoveFileExW");
-        DeleteFileW(temporary.c_str());
-        return std::unexpected(ReplaceError{error, path});
+        bool const busy = error.code == ERROR_ACCESS_DENIED || error.code == ERROR_SHARING_VIOLATION;
+        if (!busy || attempt >= 12) {
+            DeleteFileW(temporary.c_str());
+            return std::unexpected(ReplaceError{error, path});
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(64));
     }
     return FileStamp{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,

@@ -1,5 +1,7 @@
 #include "platform/FileRead.h"
 
+#include "platform/WideText.h"
+
 #include <cerrno>
 
 #include <windows.h>
@@ -104,22 +106,19 @@ std::expected<void, SystemError> FolderFiles::each_folder(std::function<void(std
         if (!it->is_directory(entry_error) || entry_error)
             continue;
         // A name with unpaired surrogates has no UTF-8 form; it is skipped like an unreadable entry.
-        std::wstring const& wide = it->path().filename().native();
-        int const size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                             0, nullptr, nullptr);
-        if (size <= 0)
+        // The file name is a path of its own, kept while its text is read.
+        std::filesystem::path const file_name = it->path().filename();
+        auto name = to_utf8_exactly(file_name.native());
+        if (!name || name->empty())
             continue;
-        std::string name(static_cast<std::size_t>(size), '\0');
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), name.data(), size, nullptr,
-                            nullptr);
-        visit(name);
+        visit(*name);
     }
     return {};
 }
 
 std::optional<std::string_view> FolderFiles::read(std::string const& relative, std::size_t max_bytes)
 {
-    auto content = read_regular_file(m_folder / std::filesystem::u8path(relative), max_bytes);
+    auto content = read_regular_file(m_folder / to_wide(relative), max_bytes);
     if (!content)
         return std::nullopt;
     m_buffer = std::move(content->bytes);

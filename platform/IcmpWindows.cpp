@@ -52,6 +52,9 @@ struct Request {
 struct InFlight {
     bool ipv6 = false;
     Done done;
+    // A reply after this counts as lost, however soon after it came: the IP Helper hands over
+    // a reply that arrived within its own rounding of the time-out.
+    std::chrono::steady_clock::time_point due;
     std::array<unsigned char, 256> reply{};
 };
 
@@ -101,6 +104,8 @@ void NTAPI on_reply(PVOID context, PIO_STATUS_BLOCK, ULONG)
         if (reply->Status == IP_SUCCESS)
             outcome = EchoOutcome{EchoOutcome::Status::Reply, static_cast<double>(reply->RoundTripTime), std::nullopt};
     }
+    if (outcome.status == EchoOutcome::Status::Reply && std::chrono::steady_clock::now() >= request->due)
+        outcome = EchoOutcome{};
     request->done(std::move(outcome));
 }
 
@@ -168,6 +173,7 @@ private:
         auto request_state = std::make_unique<InFlight>();
         request_state->ipv6 = ipv6;
         request_state->done = std::move(request.done);
+        request_state->due = std::chrono::steady_clock::now() + request.timeout;
         InFlight* context = request_state.get();
         DWORD const timeout = static_cast<DWORD>(request.timeout.count());
         DWORD sent = 0;

@@ -1,5 +1,7 @@
 #include "platform/MachineId.h"
 
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 #include <string>
@@ -22,10 +24,7 @@ std::optional<std::string> read_machine_id()
     std::wstring wide(buffer, size / sizeof(wchar_t));
     while (!wide.empty() && wide.back() == L'\0')
         wide.pop_back();
-    int const n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
+    return to_utf8(wide);
 }
 
 }  // namespace bkf::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ void set_own_variable_over(char const* name, char const* value);
 
 // The names set through `set_own_variable`, for whatever starts another program to take out.
 std::vector<std::string> own_variables();
+
+// The value of the process's environment variable `name` as UTF-8, or nothing when it is unset.
+std::optional<std::string> read_variable(char const* name);
 
 // Each system's part: sets `name` to `value` unless it is set already; true when it set it.
 bool set_variable_if_unset(char const* name, char const* value);

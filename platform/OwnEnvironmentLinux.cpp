@@ -4,6 +4,12 @@
 
 namespace bkf::platform {
 
+std::optional<std::string> read_variable(char const* name)
+{
+    char const* value = g_getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 bool set_variable_if_unset(char const* name, char const* value)
 {
     if (g_getenv(name))

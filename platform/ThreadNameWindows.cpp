@@ -1,5 +1,7 @@
 #include "platform/ThreadName.h"
 
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 #include <string>
@@ -14,7 +16,7 @@ void set_current_thread_name(std::string_view name)
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     if (!set_description)
         return;
-    std::wstring const wide(name.begin(), name.end());
+    std::wstring const wide = to_wide(name);
     set_description(GetCurrentThread(), wide.c_str());
 }
 

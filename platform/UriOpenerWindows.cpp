@@ -1,5 +1,7 @@
 #include "platform/UriOpener.h"
 
+#include "platform/WideText.h"
+
 // windows.h first: shellapi.h relies on its macros.
 #include <windows.h>
 
@@ -13,9 +15,7 @@ class ShellOpener final : public UriOpener {
 public:
     std::expected<void, std::string> open(std::string const& uri) override
     {
-        int const n = MultiByteToWideChar(CP_UTF8, 0, uri.c_str(), -1, nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, uri.c_str(), -1, wide.data(), n);
+        std::wstring const wide = to_wide(uri);
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

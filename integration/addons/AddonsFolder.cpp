@@ -1,7 +1,9 @@
 #include "integration/addons/AddonsFolder.h"
 
+#include "platform/OwnEnvironment.h"
+#include "platform/Utf8Path.h"
+
 #include <algorithm>
-#include <cstdlib>
 
 namespace bkf {
 
@@ -21,19 +23,14 @@ std::filesystem::path comparable(std::filesystem::path const& p)
 
 EnvironmentLookup process_environment()
 {
-    return [](char const* name) -> std::optional<std::string> {
-        char const* value = std::getenv(name);
-        if (!value)
-            return std::nullopt;
-        return std::string(value);
-    };
+    return [](char const* name) { return platform::read_variable(name); };
 }
 
 std::optional<std::filesystem::path> find_addons_dir(EnvironmentLookup const& environment)
 {
     std::vector<std::filesystem::path> candidates;
     if (auto overridden = environment("BKF_ADDONS_DIR")) {
-        candidates.emplace_back(*overridden);
+        candidates.push_back(platform::path_from_utf8(*overridden));
     } else {
         std::vector<std::filesystem::path> bases;
         for (auto const& base : default_document_bases(environment)) {
@@ -74,7 +71,7 @@ std::optional<std::filesystem::path> xdg_documents_dir(std::string_view text, st
         else if (value == "$HOME")
             found = home;
         else if (value.starts_with("/"))
-            found = std::filesystem::path(std::string(value));
+            found = platform::path_from_utf8(value);
     }
     return found;
 }

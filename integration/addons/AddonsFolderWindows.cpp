@@ -1,5 +1,7 @@
 #include "integration/addons/AddonsFolder.h"
 
+#include "platform/Utf8Path.h"
+
 #include <windows.h>
 
 namespace bkf {
@@ -38,11 +40,11 @@ std::vector<std::filesystem::path> default_document_bases(EnvironmentLookup cons
     if (auto personal = personal_shell_folder())
         bases.push_back(*personal);
     if (auto profile = environment("USERPROFILE")) {
-        bases.push_back(std::filesystem::path(*profile) / "Documents");
-        bases.push_back(std::filesystem::path(*profile) / "OneDrive" / "Documents");
+        bases.push_back(platform::path_from_utf8(*profile) / "Documents");
+        bases.push_back(platform::path_from_utf8(*profile) / "OneDrive" / "Documents");
     }
     if (auto onedrive = environment("OneDrive"))
-        bases.push_back(std::filesystem::path(*onedrive) / "Documents");
+        bases.push_back(platform::path_from_utf8(*onedrive) / "Documents");
     return bases;
 }
 

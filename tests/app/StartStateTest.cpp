@@ -246,10 +246,10 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
     EXPECT_EQ(again.window()->zoom, 1.25);
     ASSERT_TRUE(again.view().has_value());
     EXPECT_EQ(again.view()->view, PageView::Recent);
-    // No temporary file is left beside it.
+    // No temporary file is left beside it (Windows keeps its lock file).
     std::size_t files = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(dir.path()))
-        ++files;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.path().filename() != ".lock";
     EXPECT_EQ(files, 1u);
 
     // A search of 70 KB is kept to its first 512 bytes: the file stays small enough to be read

@@ -5,6 +5,7 @@
 
 #include "app/commands/CommandDispatcher.h"
 #include "app/lib/Startup.h"
+#include "tests/support/Environment.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -34,9 +35,9 @@ struct AppHarness {
     {
         commands.reset();
         state.reset();
-        setenv("BKF_API_BASE_URL", server.origin().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-        unsetenv("TMPDIR");
+        set_environment("BKF_API_BASE_URL", server.origin());
+        set_environment("XDG_RUNTIME_DIR", utf8(dir.path() / "run"));
+        unset_environment("TMPDIR");
         StartupOptions options;
         options.config_dir = dir.path() / "config";
         options.cache_dir = dir.path() / "cache";

@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <mutex>
 #include <string>
@@ -28,6 +30,11 @@ public:
     explicit LoopbackServer(std::size_t threads = 8)
     {
         m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+#ifdef _WIN32
+        // Wine's WinHTTP keeps its pooled connections after its session has closed, and a
+        // stopping server waits out the keep-alive time of each idle one.
+        m_server.set_keep_alive_timeout(1);
+#endif
         // Recorded before the handler runs, so a request is counted before its answer leaves.
         m_server.set_pre_routing_handler([this](httplib::Request const& req, httplib::Response&) {
             std::lock_guard lock(m_mutex);
@@ -41,16 +48,18 @@ public:
             return httplib::Server::HandlerResponse::Unhandled;
         });
         // The listening socket is the one whose options are set before it is bound.
-        int listening = -1;
+        socket_t listening = INVALID_SOCKET;
         m_server.set_socket_options([&listening](socket_t sock) {
+#ifndef _WIN32
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
             listening = sock;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         // The library listens with a backlog of 5: a burst of connections beyond it (a soak test
         // opens hundreds at once) would wait a second each for the SYN to be sent again.
-        if (listening >= 0)
+        if (listening != INVALID_SOCKET)
             ::listen(listening, 1024);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())

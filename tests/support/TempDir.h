@@ -32,6 +32,19 @@ private:
     std::filesystem::path m_path;
 };
 
+// A path as UTF-8 text and back, the same on every system (a plain std::string is in the ANSI
+// code page on Windows).
+inline std::string utf8(std::filesystem::path const& path)
+{
+    auto const text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+inline std::filesystem::path path_from_utf8(std::string const& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 inline std::string read_file(std::filesystem::path const& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <thread>
 
 using namespace bkf;
@@ -148,6 +150,8 @@ TEST(Minisign, VerifiesBothFormsAndRejectsForgeries)
     EXPECT_FALSE(parse_minisign_key("untrusted comment: x\nAAAA\n").has_value());
 }
 
+// The AppImage that replaces itself, and file modes, as Linux has them.
+#ifndef _WIN32
 TEST(Updater, NewerReleaseIsDownloadedVerifiedAndInstalledAtExit)
 {
     TestKey key;
@@ -198,6 +202,8 @@ TEST(Updater, InstallingNeverWritesThroughALinkAndLeavesNothingBehind)
         ++entries;
     EXPECT_EQ(entries, 4u);
 }
+
+#endif
 
 TEST(Updater, EqualVersionDownloadsNothingAndSaysNothing)
 {

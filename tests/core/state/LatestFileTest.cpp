@@ -32,9 +32,11 @@ private:
 
 std::set<std::string> names_in(std::filesystem::path const& folder)
 {
+    // Windows locks a file, not the folder: its lock file stays.
     std::set<std::string> names;
     for (auto const& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != ".lock")
+            names.insert(entry.path().filename().string());
     return names;
 }
 

@@ -3,17 +3,18 @@
 #include "core/text/Utf8.h"
 #include "platform/FolderLock.h"
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <random>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace bkf;
 using bkf::test::read_file;
@@ -30,6 +31,37 @@ std::string id_n(int n)
     char buf[40];
     std::snprintf(buf, sizeof buf, "00000000-0000-4000-8000-%012d", n);
     return buf;
+}
+
+// Saves without end until it is killed.
+BKF_CHILD_PART(save_state_until_killed)
+{
+    auto const folder = test::path_from_utf8(arguments.at(0));
+    auto store = StateStore::load(folder);
+    for (int i = 0;; ++i) {
+        store->record_launch(id_n(i % 1000), std::string(static_cast<std::size_t>(i % 300), 'x'), true);
+        (void)store->toggle_favorite(id_n(i % 1000));
+        if (i == 0)
+            test::write_file(folder.parent_path() / "saving", "yes");
+    }
+}
+
+// Adds its own favourites one save at a time; fails when a save failed or went the wrong way.
+BKF_CHILD_PART(add_own_favourites)
+{
+    auto const folder = test::path_from_utf8(arguments.at(0));
+    int const p = std::stoi(arguments.at(1));
+    int const saves = std::stoi(arguments.at(2));
+    // Each process loaded the file before the others wrote: its view goes stale at once.
+    auto store = StateStore::load(folder);
+    int failures = 0;
+    for (int i = 0; i < saves; ++i) {
+        auto added = store->toggle_favorite(id_n(p * 1000 + i));
+        if (!added || !*added || !**added)
+            ++failures;
+        store->record_launch(id_n(p), "n", true);
+    }
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -245,22 +277,22 @@ TEST(StateStore, RacingSavesLeaveTheNewestCompleteSnapshot)
 // A process killed at any moment of a save loop leaves a state file that decodes whole.
 TEST(StateStore, KilledWhileSavingLeavesAWholeFile)
 {
-    TempDir dir;
+    TempDir root;
+    auto const dir = root / "config";
+    std::filesystem::create_directories(dir);
     std::mt19937 random(12345);
-    for (int round = 0; round < 40; ++round) {
-        pid_t const child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto store = StateStore::load(dir.path());
-            for (int i = 0;; ++i) {
-                store->record_launch(id_n(i % 1000), std::string(static_cast<std::size_t>(i % 300), 'x'), true);
-                (void)store->toggle_favorite(id_n(i % 1000));
-            }
-        }
-        usleep(static_cast<useconds_t>(1000 + random() % 20000));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+    // A process starts in a millisecond here and in a quarter of a second under Wine.
+#ifdef _WIN32
+    constexpr int kRounds = 10;
+#else
+    constexpr int kRounds = 40;
+#endif
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(root / "saving");
+        auto child = test::ChildProcess::start("save_state_until_killed", {test::utf8(dir)});
+        ASSERT_TRUE(test::file_appears(root / "saving"));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        child.kill();
         if (std::filesystem::exists(dir / "launcher-state.json")) {
             auto const decoded = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
             ASSERT_TRUE(decoded.has_value()) << "round " << round;
@@ -276,29 +308,12 @@ TEST(StateStore, ProcessesWritingOneFileLoseNoSavedChange)
     TempDir dir;
     constexpr int kProcesses = 4;
     constexpr int kSaves = 150;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        pid_t const child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Each process loaded the file before the others wrote: its view goes stale at once.
-            auto store = StateStore::load(dir.path());
-            int failures = 0;
-            for (int i = 0; i < kSaves; ++i) {
-                auto added = store->toggle_favorite(id_n(p * 1000 + i));
-                if (!added || !*added || !**added)
-                    ++failures;
-                store->record_launch(id_n(p), "n", true);
-            }
-            _exit(failures == 0 ? 0 : 1);
-        }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw a storage error or a toggle go the wrong way";
-    }
+    std::vector<test::ChildProcess> children;
+    for (int p = 0; p < kProcesses; ++p)
+        children.push_back(
+            test::ChildProcess::start("add_own_favourites", {test::utf8(dir.path()), std::to_string(p), std::to_string(kSaves)}));
+    for (auto& child : children)
+        EXPECT_EQ(child.wait(), 0) << "a writer saw a storage error or a toggle go the wrong way";
     auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
     ASSERT_TRUE(on_disk.has_value());
     EXPECT_EQ(on_disk->favorites.size(), static_cast<std::size_t>(kProcesses * kSaves));
@@ -327,6 +342,8 @@ TEST(StateStore, AChangeByAnotherProcessIsReadBeforeSaving)
     EXPECT_EQ(mine->view().settings.perPage, 50u);
 }
 
+// Pipes, devices and links as Linux has them.
+#ifndef _WIN32
 // What cannot be read as a small regular file is a read failure: defaults at once, nothing
 // moved at start, and kept aside (never overwritten) when the first save replaces it.
 TEST(StateStore, UnusableFilesAreNeverReadForeverNorDestroyed)
@@ -381,6 +398,8 @@ TEST(StateStore, SavesNeverWriteThroughALink)
     EXPECT_EQ(read_file(dir / "victim"), "keep me");
     EXPECT_TRUE(json::decode_json<LocalState>(read_file(dir / "launcher-state.json")).has_value());
 }
+
+#endif
 
 TEST(StateStore, StoredNamesAreBounded)
 {

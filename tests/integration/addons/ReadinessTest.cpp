@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace bkf;
 using test::TempDir;
@@ -26,14 +28,14 @@ EnvironmentLookup environment(std::map<std::string, std::string> values)
     };
 }
 
-std::filesystem::path make_addons(std::filesystem::path const& documents)
+[[maybe_unused]] std::filesystem::path make_addons(std::filesystem::path const& documents)
 {
     auto const addons = documents / "My Games" / "ArmaReforger" / "addons";
     std::filesystem::create_directories(addons);
     return addons;
 }
 
-ServerMod mod(std::string id, std::string version, std::uint64_t size = 0, bool known = false)
+[[maybe_unused]] ServerMod mod(std::string id, std::string version, std::uint64_t size = 0, bool known = false)
 {
     ServerMod m;
     m.id = std::move(id);
@@ -45,6 +47,9 @@ ServerMod mod(std::string id, std::string version, std::uint64_t size = 0, bool 
 
 }  // namespace
 
+// The documents folders of Linux (XDG, ~/Documents, Proton prefixes); Windows reads the registry
+// (tests/platform/WindowsRegistryTest.cpp).
+#ifndef _WIN32
 TEST(AddonsFolder, OverrideAndDefaults)
 {
     TempDir dir;
@@ -96,6 +101,8 @@ TEST(AddonsFolder, LibraryFoldersFormsAndGarbage)
     EXPECT_TRUE(parse_library_folders(std::string(100000, '{')).empty());
 }
 
+#endif
+
 TEST(Readiness, FolderNames)
 {
     struct Case {
@@ -144,6 +151,8 @@ TEST(Readiness, ServerDataVariants)
     }
 }
 
+// Links, pipes and permissions as Linux has them.
+#ifndef _WIN32
 TEST(Readiness, CountsAgainstTheInstalledAddons)
 {
     TempDir dir;
@@ -220,12 +229,14 @@ TEST(Readiness, HostileFoldersNeitherHangNorCrash)
     }
 }
 
+#endif
+
 TEST(Readiness, CommandThroughTheBridge)
 {
     test::AppHarness app;
     auto const addons = app.dir / "addons";
     write_file(addons / "M_AAAAAAAAAAAAAAAA/ServerData.json", R"({"id":"AAAAAAAAAAAAAAAA","revision":{"version":"1"}})");
-    app.start([&](StartupOptions& o) { o.environment = environment({{"BKF_ADDONS_DIR", addons.string()}}); });
+    app.start([&](StartupOptions& o) { o.environment = environment({{"BKF_ADDONS_DIR", test::utf8(addons)}}); });
     app.server.http().Get("/v2/servers/bm_1", [](auto const&, auto& res) {
         res.set_content(
             R"({"server":{"id":"x","mods":[{"id":"AAAAAAAAAAAAAAAA","version":"1"},{"id":"BBBBBBBBBBBBBBBB","size":10,"sizeKnown":true}]}})",

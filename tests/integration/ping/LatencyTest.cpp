@@ -284,10 +284,13 @@ TEST(Icmp, LoopbackEchoesShareOneSocket)
     int left = kCount;
     std::map<platform::EchoOutcome::Status, int> seen;
     for (int i = 0; i < kCount; ++i) {
-        char const* address = i % 4 == 3 ? "::1" : (i % 2 ? "127.0.0.2" : "127.0.0.1");
-        echo->echo(*platform::parse_ip_literal(address), std::chrono::milliseconds(1500), [&](platform::EchoOutcome o) {
+        bool const ipv6 = i % 4 == 3;
+        char const* address = ipv6 ? "::1" : (i % 2 ? "127.0.0.2" : "127.0.0.1");
+        echo->echo(*platform::parse_ip_literal(address), std::chrono::milliseconds(1500), [&, ipv6](platform::EchoOutcome o) {
             std::lock_guard lock(mutex);
-            ++seen[o.status];
+            // Wine has no ICMPv6 echo at all (Icmp6CreateFile is a stub there).
+            if (!ipv6 || o.status != platform::EchoOutcome::Status::NotPermitted)
+                ++seen[o.status];
             if (--left == 0)
                 all_done.notify_one();
         });

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until as wait, type WebDriver } from "selenium-webdriver";
 
-import { pageHelpers, screenshot, until, World } from "./launcher";
+import { fontStacks, pageHelpers, screenshot, until, World } from "./launcher";
 
 let world: World;
 let driver: WebDriver;
@@ -51,14 +51,10 @@ describe("the launcher, as a user meets it", () => {
     await screenshot(driver, "browser-1400x880");
     // The window declares the font stacks with only the families this machine has, and the page
     // uses them.
-    const [sans, mono, body] = (
-      await driver.executeScript<string[]>(
-        "const s = getComputedStyle(document.documentElement); return [s.getPropertyValue('--native-sans'), s.getPropertyValue('--native-mono'), getComputedStyle(document.body).fontFamily]",
-      )
-    ).map((s) => s.trim());
-    expect(sans).toMatch(/system-ui, sans-serif$/);
-    expect(mono).toMatch(/monospace$/);
-    expect(body).toBe(sans);
+    const { sans, mono, body } = await fontStacks(driver);
+    expect(sans.slice(-2)).toEqual(["system-ui", "sans-serif"]);
+    expect(mono.at(-1)).toBe("monospace");
+    expect(body).toEqual(sans);
   });
 
   it("search and a filter reload page 1", async () => {

@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until as wait, type WebDriver } from "selenium-webdriver";
 
-import { pageHelpers, screenshot, until, World } from "./launcher";
+import { fontConfigWithoutLiberation, fontStacks, pageHelpers, screenshot, until, World } from "./launcher";
 
 let world: World;
 let driver: WebDriver;
@@ -16,7 +16,8 @@ const { text, waitText, byLabel } = pageHelpers(() => driver);
 beforeAll(async () => {
   world = new World();
   // A German desktop; LANG leaves the messages' locale at C.UTF-8, where LANGUAGE is honoured.
-  world.extraEnv = { LANGUAGE: "de_DE:de", LANG: "C.UTF-8", LC_ALL: "" };
+  // It also lacks the Liberation families that the journeys' machine has.
+  world.extraEnv = { LANGUAGE: "de_DE:de", LANG: "C.UTF-8", LC_ALL: "", FONTCONFIG_FILE: fontConfigWithoutLiberation(world.dir) };
   await world.startDemo();
   driver = await world.launch();
   await driver.manage().window().setRect({ width: 1400, height: 880 });
@@ -31,6 +32,10 @@ describe("the launcher in the player's language", () => {
     const total = (await world.demoGet("/v2/servers?page=1&perPage=1")).meta.totalServers as number;
     await waitText(".footer", new RegExp(`100 angezeigt von ${new Intl.NumberFormat("de").format(total).replace(".", "\\.")} Treffern`));
     expect(await driver.executeScript("return document.documentElement.lang")).toBe("de");
+    // The stacks hold only the families this desktop has, and the page uses them as declared.
+    const { sans, body } = await fontStacks(driver);
+    expect(sans.slice(-2)).toEqual(["system-ui", "sans-serif"]);
+    expect(body).toEqual(sans);
     expect(await text(".context")).toContain(`${new Intl.NumberFormat("de").format(total)} Server`);
     await driver.findElement(byLabel("Server suchen"));
     const list = await driver.findElement(By.css("[role='listbox'][aria-label='Server']"));

@@ -234,6 +234,34 @@ export { until };
  * What the journeys read of the window: an element's text, a wait for it to read something (an
  * element redrawn meanwhile is looked up again), and a control by its accessible name.
  */
+/** A font stack's families as the style engine reads them: the text of one is written as it was
+ * declared, the computed one as the engine serialises it (quotes and spaces differ). */
+export function fontFamilies(stack: string): string[] {
+  return stack
+    .split(",")
+    .map((family) => family.trim().replace(/^(["'])(.*)\1$/, "$2"))
+    .filter((family) => family !== "");
+}
+
+/** The window's declared font stacks and the body's computed one. */
+export async function fontStacks(driver: WebDriver): Promise<{ sans: string[]; mono: string[]; body: string[] }> {
+  const [sans = "", mono = "", body = ""] = await driver.executeScript<string[]>(
+    "const s = getComputedStyle(document.documentElement); return [s.getPropertyValue('--native-sans'), s.getPropertyValue('--native-mono'), getComputedStyle(document.body).fontFamily]",
+  );
+  return { sans: fontFamilies(sans), mono: fontFamilies(mono), body: fontFamilies(body) };
+}
+
+/** A font configuration of this machine's without the Liberation families (which Wine, and most
+ * desktops, bring): the window's stacks on a machine that lacks them. */
+export function fontConfigWithoutLiberation(dir: string): string {
+  const file = join(dir, "fonts-without-liberation.conf");
+  writeFileSync(
+    file,
+    `<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n  <selectfont><rejectfont><glob>/usr/share/fonts/truetype/liberation*/*</glob></rejectfont></selectfont>\n</fontconfig>\n`,
+  );
+  return file;
+}
+
 export function pageHelpers(driver: () => WebDriver) {
   const text = async (css: string) => (await driver().findElement(By.css(css))).getText();
   const waitText = async (css: string, expected: string | RegExp) =>
