@@ -24,6 +24,7 @@
 #include "platform/WindowPolicy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -142,6 +143,7 @@ public:
         if (m_page)
             m_page->close();
         m_app.close();
+        m_in.exit_step.stop_background_work();
         if (m_state)
             m_state->stop();
         m_app.drain();
@@ -428,13 +430,14 @@ int run(RunOptions const& options)
     if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
         views = std::make_shared<ViewStore>(*folder);
     if (auto placement = views ? views->window() : std::nullopt)
-        window.geometry = platform::WindowGeometry{static_cast<int>(placement->x),
-                                                   static_cast<int>(placement->y),
-                                                   static_cast<int>(placement->width),
-                                                   static_cast<int>(placement->height),
-                                                   placement->positioned,
-                                                   placement->maximized,
+    {
+        // Saturated here, fitted to the monitors by the window: the file may say anything.
+        auto const to_int = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+        window.geometry = platform::WindowGeometry{to_int(placement->x),     to_int(placement->y),
+                                                   to_int(placement->width), to_int(placement->height),
+                                                   placement->positioned,    placement->maximized,
                                                    placement->zoom};
+    }
 
     // The notification's texts speak the language chosen in Settings, else the desktop's.
     auto const chosen_language = views ? views->language() : std::nullopt;

@@ -119,6 +119,8 @@ Updater::Updater(UpdaterConfig config, MinisignKey key, std::shared_ptr<HttpTran
 std::expected<std::string, std::string> Updater::fetch(std::string url, Fetched what) const
 {
     bool const installer = what == Fetched::Installer;
+    if (!url.starts_with("https://") && !(m_config.allow_plain_http && url.starts_with("http://")))
+        return std::unexpected("refused " + url + ": updates come over https only");
     HttpRequest request;
     request.url = std::move(url);
     request.user_agent = "Brackenfield-launcher/" + m_config.current_version;
@@ -152,6 +154,8 @@ Updater::create(UpdaterConfig config, std::shared_ptr<std::atomic<bool>> cancel,
     if (!key_file)
         return fail("the update public key is not Base64: " + key_file.error());
     auto key = TRY(at_stage(kUpdateBuildStage, parse_minisign_key(*key_file)));
+    if (!config.endpoint.starts_with("https://") && !(config.allow_plain_http && config.endpoint.starts_with("http://")))
+        return fail("the update endpoint is not an https URL: " + config.endpoint);
     if (!SemVer::parse(config.current_version))
         return fail("the running version is not a semantic version: " + config.current_version);
 

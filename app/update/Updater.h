@@ -40,6 +40,9 @@ struct UpdaterConfig {
     std::chrono::milliseconds check_timeout{12000};
     std::chrono::milliseconds download_timeout{std::chrono::minutes(10)};
     std::size_t max_installer_bytes = 512u << 20;
+    // The manifest and the installers come over https only; plain http is for tests and debug
+    // builds against a service on this machine.
+    bool allow_plain_http = false;
 };
 
 struct UpdateDescription {

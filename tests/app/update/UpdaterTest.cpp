@@ -1,5 +1,7 @@
+#include "app/lib/ExitStep.h"
 #include "app/update/Updater.h"
 
+#include "tests/support/AppHarness.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -101,6 +103,7 @@ UpdaterConfig config_for(test::LoopbackServer const& server, TestKey const& key,
     c.public_key = base64(key.key_file());
     c.current_version = std::move(version);
     c.platform = "linux-x86_64";
+    c.allow_plain_http = true;
     return c;
 }
 
@@ -281,12 +284,21 @@ TEST(Updater, FailuresAreLoggedByStage)
     offline.public_key = base64(key.key_file());
     offline.current_version = "0.1.0";
     offline.platform = "linux-x86_64";
+    offline.allow_plain_http = true;
     FixedInstaller installer;
     PendingUpdate pending;
     Logged logged;
     run_update_check(offline, installer, pending, nullptr, logged.log());
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_TRUE(logged.lines[0].starts_with("check failed: "));
+
+    // Outside tests and debug builds an update comes over https only.
+    UpdaterConfig plain = offline;
+    plain.allow_plain_http = false;
+    logged.lines.clear();
+    run_update_check(plain, installer, pending, nullptr, logged.log());
+    EXPECT_EQ(logged.lines, std::vector<std::string>{"could not build the updater: the update endpoint is not an https URL: "
+                                                     + offline.endpoint});
 
     UpdaterConfig unkeyed = offline;
     unkeyed.public_key = "";
@@ -381,4 +393,35 @@ TEST(Updater, LogsOnlyWithTheDebugFlag)
     debug = true;
     log("check failed", "could not reach the host");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "updater: check failed: could not reach the host\n");
+}
+
+// The update check's look-up of its host may hang for minutes (a resolver that never answers):
+// the service's commands go on answering all the while, and closing does not wait for it.
+// Runs where the system's resolver never answers (tests/smoke/dns_blackhole.sh).
+TEST(Updater, AHangingLookupOfTheUpdateHostHoldsNoCommand)
+{
+    if (!std::getenv("BKF_TEST_DNS_BLACKHOLE"))
+        GTEST_SKIP() << "needs a resolver that never answers (tests/smoke/dns_blackhole.sh)";
+    test::AppHarness app;
+    app.server.http().Get("/v2/status", [](auto const&, auto& res) { res.set_content(R"({"status":"ok"})", "application/json"); });
+    TestKey key;
+    UpdaterConfig config;
+    config.endpoint = "https://updates.hangs-forever.example/latest.json";
+    config.public_key = base64(key.key_file());
+    config.current_version = "0.1.0";
+    config.platform = "linux-x86_64";
+    config.check_timeout = 300ms;
+    ExitStep exit(config);
+    exit.start_background_work(*app.state);
+    // Long after the check's own time-out, while its look-up still hangs.
+    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < 3; ++i) {
+        auto const started = std::chrono::steady_clock::now();
+        app.ok("get_status");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "get_status " << i;
+    }
+    auto const closing = std::chrono::steady_clock::now();
+    exit.stop_background_work();
+    app.state->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);
 }

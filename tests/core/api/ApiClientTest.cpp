@@ -496,3 +496,35 @@ TEST(ApiClient, TheSameRequestOnItsWayIsWaitedForNotSentAgain)
     EXPECT_FALSE(cached(*h.client, "/v2/gone", {{"page", "1"}}, 30s).has_value());
     EXPECT_EQ(hits.load(), 3);
 }
+
+// A look-up that never ends holds no other exchange: the one it belongs to ends at its
+// time-out, and the transport goes on with the rest at once. Runs where the system's resolver
+// never answers (tests/smoke/dns_blackhole.sh).
+TEST(HttpTransport, AHangingLookupHoldsNoOtherExchange)
+{
+    if (!std::getenv("BKF_TEST_DNS_BLACKHOLE"))
+        GTEST_SKIP() << "needs a resolver that never answers (tests/smoke/dns_blackhole.sh)";
+    test::LoopbackServer server;
+    server.http().Get("/ok", [](auto const&, auto& res) { res.set_content("yes", "text/plain"); });
+    auto transport = create_system_transport();
+    ASSERT_TRUE(transport);
+    auto request = [](std::string url, std::chrono::milliseconds timeout) {
+        HttpRequest r;
+        r.url = std::move(url);
+        r.total_timeout = timeout;
+        return r;
+    };
+    for (int i = 0; i < 3; ++i) {
+        HttpOutcome hung = get_and_wait(**transport, request("http://lookup-" + std::to_string(i) + ".hangs-forever.example/", 300ms));
+        ASSERT_TRUE(std::holds_alternative<TransportFailure>(hung));
+        EXPECT_TRUE(std::get<TransportFailure>(hung).timed_out);
+    }
+    auto const started = std::chrono::steady_clock::now();
+    HttpOutcome answered = get_and_wait(**transport, request(server.origin() + "/ok", 10s));
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(answered));
+    EXPECT_EQ(std::get<HttpResponse>(answered).body, "yes");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto const stopping = std::chrono::steady_clock::now();
+    (*transport)->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+}
