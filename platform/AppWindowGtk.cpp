@@ -2,12 +2,14 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/PageZoom.h"
+#include "platform/WindowFit.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace bkf::platform {
 
@@ -79,20 +81,18 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
     return FALSE;
 }
 
-// Whether a window at `g` would show its top edge (where it is dragged from) on some monitor.
-bool reachable(WindowGeometry const& g)
+// The monitors' work areas, where a remembered window is fitted.
+std::vector<ScreenArea> work_areas()
 {
+    std::vector<ScreenArea> areas;
     GdkDisplay* display = gdk_display_get_default();
     int const monitors = display ? gdk_display_get_n_monitors(display) : 0;
     for (int i = 0; i < monitors; ++i) {
         GdkRectangle area{};
         gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-        GdkRectangle const top{g.x, g.y, g.width, 32};
-        GdkRectangle shared{};
-        if (gdk_rectangle_intersect(&area, &top, &shared) && shared.width >= 64 && shared.height >= 16)
-            return true;
+        areas.push_back(ScreenArea{area.x, area.y, area.width, area.height});
     }
-    return false;
+    return areas;
 }
 
 void place_window(GtkWindow* window, WindowConfig const& config)
@@ -101,9 +101,10 @@ void place_window(GtkWindow* window, WindowConfig const& config)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (!config.geometry)
         return;
-    WindowGeometry const& g = *config.geometry;
-    gtk_window_set_default_size(window, std::max(g.width, config.min_width), std::max(g.height, config.min_height));
-    if (g.positioned && places_windows() && reachable(g)) {
+    auto const areas = work_areas();
+    WindowGeometry const g = fit_window(*config.geometry, areas, config.min_width, config.min_height);
+    gtk_window_set_default_size(window, g.width, g.height);
+    if (g.positioned && places_windows()) {
         gtk_window_set_position(window, GTK_WIN_POS_NONE);
         gtk_window_move(window, g.x, g.y);
     }

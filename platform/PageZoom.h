@@ -17,6 +17,8 @@ inline double nearest_zoom(double level)
 {
     if (!std::isfinite(level))
         return 1.0;
+    // Beyond the steps every distance is the same to a double: the nearest end is the answer.
+    level = std::clamp(level, kZoomSteps.front(), kZoomSteps.back());
     return *std::min_element(kZoomSteps.begin(), kZoomSteps.end(),
                              [level](double a, double b) { return std::abs(a - level) < std::abs(b - level); });
 }
