@@ -11,6 +11,9 @@ std::size_t AppState::task_threads() { return std::clamp<std::size_t>(std::threa
 
 void AppState::stop()
 {
+    // What was kept but not yet saved gets its last chance while the pools still run.
+    if (save_retry)
+        save_retry->at_exit();
     if (watcher)
         watcher->stop();
     if (api)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/commands/SaveRetry.h"
 #include "core/api/ApiClient.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/LastPageCache.h"
@@ -36,6 +37,9 @@ struct AppState {
     // The slot alert's watches. Checking starts only in the window, which can show a
     // notification; elsewhere the list is only kept.
     std::unique_ptr<SlotWatcher> watcher;
+    // Writes again, on a timer and at exit, what the state file and the watch list could not
+    // take when their saves failed.
+    std::unique_ptr<SaveRetry> save_retry;
     // A server link for the page, until the page has asked for its start state; links that
     // come later go to the page at once.
     std::mutex link_mutex;

@@ -17,6 +17,8 @@ void CatalogueEffects::server_shown(std::string const& id, ServerDetail const& s
     m_state.api->store_dataset(dataset);
     m_state.announce(PresenceViewing{server.name, server.players, server.maxPlayers});
     m_state.store->record_recent_server(id, server.name);
+    if (m_state.store->has_unsaved())
+        m_state.save_retry->failed();
 }
 
 }  // namespace bkf

@@ -29,6 +29,8 @@ CommandError CommandError::from(ServerIdRejection const& rejection) { return mak
 
 CommandError CommandError::storage(StateError const& error)
 {
+    if (error.variant == StateError::Variant::FavoritesFull)
+        return make("favorites_full", "You can keep at most 10,000 favourites.");
     return logged("storage", "Could not save launcher settings.", error.text());
 }
 

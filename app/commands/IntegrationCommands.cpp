@@ -80,6 +80,8 @@ Task<Answer<std::string>> join_server(AppState* s, std::string id, std::string n
     auto open = [&] {
         auto result = s->opener->open(uri);
         s->store->record_launch(normal, name, result.has_value());
+        if (s->store->has_unsaved())
+            s->save_retry->failed();
         return result;
     };
     auto const opened = co_await run_on(s->blocking, s->tasks, open);

@@ -10,11 +10,15 @@ namespace {
 // A change is queued where the command is called (in the order the page made them) and saved
 // on the blocking pool: a save may wait on another process's lock, and the window's thread
 // never does.
+// A change whose save failed stays in memory (the page shows it as not yet saved) and is
+// written again on a timer until a save succeeds.
 template <class T>
 Task<std::expected<T, StateError>> saved(AppState* s, StateStore::Pending<T> pending)
 {
     auto save = [pending = std::move(pending)]() mutable { return pending.save(); };
     auto result = co_await run_on(s->blocking, s->tasks, std::move(save));
+    if (s->store->has_unsaved())
+        s->save_retry->failed();
     co_return result;
 }
 

@@ -189,6 +189,8 @@ private:
         m_in.exit_step.start_background_work(*m_state);
         m_state->watcher->start();
         m_state_file = platform::FileMonitor::create(m_state->store->path(), [this] { reload_state(); });
+        // What was kept but not saved has reached the disk: the page stops saying it is pending.
+        m_state->save_retry->on_saved([this] { m_app.dispatch([this] { m_page->send("bkf:saved", "{}"); }); });
         return true;
     }
 

@@ -36,6 +36,8 @@ struct StartupOptions {
     SlotWatchPace watch_pace;
     // How long a save waits for another process's save of the state file.
     std::chrono::milliseconds state_lock_wait = kStateLockWait;
+    // How often what could not be saved is written again.
+    std::chrono::milliseconds save_retry_period{5000};
 };
 
 // The setup step: load the local state, compute the install id once, build the API client,

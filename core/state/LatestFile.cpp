@@ -68,6 +68,7 @@ void LatestFile::write(std::uint64_t generation, std::string bytes, Saved saved)
         } else {
             m_shared->newest = generation;
             m_shared->pending = std::move(bytes);
+            m_shared->failed.reset();
             if (saved)
                 m_shared->waiting.push_back(std::move(saved));
             if (!m_shared->writing) {
@@ -79,9 +80,34 @@ void LatestFile::write(std::uint64_t generation, std::string bytes, Saved saved)
     if (told_now)
         told_now(*known);
     if (start)
-        m_writer.post([shared = m_shared, path = m_path, prefix = m_temporary_prefix, wait = m_lock_wait] {
-            drain(shared, path, prefix, wait);
-        });
+        start_drain();
+}
+
+void LatestFile::start_drain()
+{
+    m_writer.post([shared = m_shared, path = m_path, prefix = m_temporary_prefix, wait = m_lock_wait] {
+        drain(shared, path, prefix, wait);
+    });
+}
+
+bool LatestFile::has_failed() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->failed.has_value() || m_shared->retrying;
+}
+
+void LatestFile::retry_failed()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->failed || m_shared->pending || m_shared->writing)
+            return;
+        m_shared->pending = std::move(*m_shared->failed);
+        m_shared->failed.reset();
+        m_shared->writing = true;
+        m_shared->retrying = true;
+    }
+    start_drain();
 }
 
 void LatestFile::drain(std::shared_ptr<Shared> const& shared, std::filesystem::path const& path, std::string const& prefix,
@@ -124,6 +150,10 @@ void LatestFile::drain(std::shared_ptr<Shared> const& shared, std::filesystem::p
         {
             std::lock_guard lock(shared->mutex);
             shared->last = outcome;
+            shared->retrying = false;
+            // Kept for a retry unless newer content came meanwhile, which carries it.
+            if (!outcome && !shared->pending)
+                shared->failed = std::move(bytes);
             told = std::move(shared->writing_waiters);
             shared->writing_waiters.clear();
         }

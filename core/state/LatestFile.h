@@ -40,6 +40,13 @@ public:
     // is dropped, whatever order the callers arrive here in.
     void write(std::uint64_t generation, std::string bytes, Saved saved = {});
 
+    // Whether the newest content failed to reach the disk and waits to be written again (or is
+    // being written again).
+    bool has_failed() const;
+    // Writes the newest content again when its write failed (on a timer, and at exit); nothing
+    // otherwise.
+    void retry_failed();
+
 private:
     struct Shared {
         std::mutex mutex;
@@ -52,6 +59,10 @@ private:
         bool swept = false;
         // How the last write ended, for a snapshot that arrives after newer content was written.
         Outcome last = {};
+        // The newest content, while its write failed and nothing newer came.
+        std::optional<std::string> failed;
+        // That content is being written again.
+        bool retrying = false;
     };
 
     static void drain(std::shared_ptr<Shared> const& shared, std::filesystem::path const& path, std::string const& prefix,
@@ -62,6 +73,8 @@ private:
     Executor& m_writer;
     std::size_t m_max_bytes;
     std::chrono::milliseconds m_lock_wait;
+    void start_drain();
+
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 

@@ -64,6 +64,10 @@ inline constexpr std::uint32_t kMinRefreshIntervalSecs = 15;
 
 inline constexpr std::size_t kMaxRecents = 30;
 inline constexpr std::size_t kMaxHistory = 200;
+// Favourites one can add; a file that holds more (written by hand) keeps them, and more are
+// refused. With the other lists and names bounded too, a state file stays well under the
+// reader's limit.
+inline constexpr std::size_t kMaxFavorites = 10000;
 // Server names kept in recents and history are cut to this many bytes (at a character
 // boundary). Names in the game's own browser are far shorter; the bound keeps one absurd
 // name from the service from bloating every later start.

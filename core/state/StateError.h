@@ -8,7 +8,7 @@ namespace bkf {
 
 // The failure of a state save.
 struct StateError {
-    enum class Variant { Write, Serialise };
+    enum class Variant { Write, Serialise, FavoritesFull };
     Variant variant = Variant::Write;
     std::filesystem::path path;  // Write: the file whose writing failed
     std::error_code source;  // Write: the I/O error
@@ -17,7 +17,9 @@ struct StateError {
     std::string text() const
     {
         if (variant == Variant::Serialise)
-            return "could not serialise launcher state";
+            return "could not serialise launcher state" + (detail.empty() ? std::string() : ": " + detail);
+        if (variant == Variant::FavoritesFull)
+            return "the favourites are full";
         return "could not write launcher state to " + path.string();
     }
 };

@@ -122,6 +122,9 @@ void sweep_temporaries(std::filesystem::path const& folder)
 std::expected<platform::FileStamp, StateError> save_state(std::filesystem::path const& path, LocalState const& state)
 {
     std::string const text = serialise_state(state);
+    // Never a file that the next start would refuse to read.
+    if (text.size() > kMaxStateFileBytes)
+        return std::unexpected(StateError{StateError::Variant::Serialise, path, {}, "larger than the 16 MiB a start reads"});
     std::filesystem::path const parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code error;
@@ -216,20 +219,24 @@ std::expected<void, StateError> StateStore::save_pending(std::shared_ptr<Queued>
 }
 
 // Holding m_file_mutex.
-void StateStore::save_queued()
+void StateStore::save_queued() { (void)write_queued(); }
+
+std::expected<void, StateError> StateStore::save_unsaved()
 {
-    std::vector<std::shared_ptr<Queued>> changes;
-    {
-        std::lock_guard lock(m_queue_mutex);
-        changes.swap(m_queue);
-    }
-    auto const outcome = apply_and_write(changes);
-    for (auto const& queued : changes)
-        queued->outcome = outcome;
+    std::lock_guard file_lock(m_file_mutex);
+    if (m_unsaved.empty() && !has_queued())
+        return {};
+    return write_queued();
+}
+
+bool StateStore::has_queued()
+{
+    std::lock_guard lock(m_queue_mutex);
+    return !m_queue.empty();
 }
 
 // Holding m_file_mutex.
-std::optional<LocalState> StateStore::read_if_changed(std::optional<StateError>& blocked)
+std::optional<LocalState> StateStore::read_if_changed(std::optional<StateError>& blocked, MayMoveAside may_move)
 {
     auto const now = platform::stamp_of(m_path);
     bool const changed = !now || m_seen == StateFileSeen::Unusable || (m_seen == StateFileSeen::Missing && now->has_value())
@@ -245,6 +252,9 @@ std::optional<LocalState> StateStore::read_if_changed(std::optional<StateError>&
         return std::move(file.state);
     case StateFile::Kind::Damaged:
     case StateFile::Kind::Unusable:
+        // Perhaps another program is still writing it: a reload reads it again later.
+        if (may_move == MayMoveAside::No)
+            break;
         // Never destroyed by a save: kept aside, or the save fails.
         if (auto kept = keep_aside(m_path); !kept)
             blocked = kept.error();
@@ -255,8 +265,10 @@ std::optional<LocalState> StateStore::read_if_changed(std::optional<StateError>&
     return std::nullopt;
 }
 
-// Holding m_file_mutex.
-std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::shared_ptr<Queued>> const& changes)
+// Holding m_file_mutex. The changes it carries are those queued by the time it has the folder's
+// lock or has given up waiting for it, so every change that queued up behind a held lock
+// shares this one wait and its outcome.
+std::expected<void, StateError> StateStore::write_queued()
 {
     std::filesystem::path const folder = m_path.parent_path();
     if (!folder.empty()) {
@@ -274,11 +286,17 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
         sweep_temporaries(folder);
         m_swept = true;
     }
-
-    // Another process may have written the file since this one last read or wrote it.
-    std::optional<LocalState> theirs = blocked ? std::nullopt : read_if_changed(blocked);
-    for (auto const& queued : changes)
-        m_unsaved.push_back(queued->change);
+    std::vector<std::shared_ptr<Queued>> changes;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        changes.swap(m_queue);
+    }
+    auto const outcome = [&]() -> std::expected<void, StateError> {
+        // Another process may have written the file since this one last read or wrote it.
+        std::optional<LocalState> theirs = blocked ? std::nullopt : read_if_changed(blocked, MayMoveAside::Yes);
+        for (auto const& queued : changes)
+            m_unsaved.push_back(queued->change);
+        m_unsaved_count = m_unsaved.size();
 
     LocalState snapshot;
     {
@@ -300,14 +318,19 @@ std::expected<void, StateError> StateStore::apply_and_write(std::vector<std::sha
     m_stamp = TRY(save_state(m_path, snapshot));
     m_seen = StateFileSeen::Known;
     m_unsaved.clear();
+    m_unsaved_count = 0;
     return {};
+    }();
+    for (auto const& queued : changes)
+        queued->outcome = outcome;
+    return outcome;
 }
 
 std::optional<LocalStateView> StateStore::reload_if_changed()
 {
     std::lock_guard file_lock(m_file_mutex);
     std::optional<StateError> blocked;
-    auto theirs = read_if_changed(blocked);
+    auto theirs = read_if_changed(blocked, MayMoveAside::No);
     if (!theirs)
         return std::nullopt;
     std::lock_guard lock(m_mutex);
@@ -330,16 +353,24 @@ StateStore::Pending<std::optional<bool>> StateStore::queue_toggle_favorite(std::
     // Whether the favourite is added or removed is decided against the state the change first
     // meets (the file's, when another process wrote it); applied again, it does the same.
     auto decided = std::make_shared<std::optional<bool>>();
-    auto queued = queue([id = text::ascii_lower(raw), decided, result](LocalState& state) {
+    auto refused = std::make_shared<bool>(false);
+    auto queued = queue([id = text::ascii_lower(raw), decided, result, refused](LocalState& state) {
         auto const same = [&](std::string const& f) { return text::ascii_lower(f) == id; };
-        if (!*decided)
+        if (!*decided) {
             *decided = !std::ranges::any_of(state.favorites, same);
+            // Past the cap an addition is refused, and changes nothing then or later.
+            *refused = **decided && state.favorites.size() >= kMaxFavorites;
+        }
+        if (*refused)
+            return;
         std::erase_if(state.favorites, same);
         if (**decided)
             state.favorites.push_back(id);
         *result = **decided;
     });
-    return pending<std::optional<bool>>(std::move(queued), std::move(result));
+    auto out = pending<std::optional<bool>>(std::move(queued), std::move(result));
+    out.m_refused = std::move(refused);
+    return out;
 }
 
 StateStore::Pending<void> StateStore::queue_update_settings(Settings const& settings)

@@ -5,6 +5,7 @@
 #include "core/state/StateError.h"
 #include "platform/FileRead.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -52,7 +53,8 @@ enum class StateFileSeen {
     Unusable,
 };
 
-// How long a save waits for another process's save before it fails.
+// How long a save waits for another process's save before it fails. Every change queued
+// during that wait shares the save's outcome: a burst of changes behind a held lock waits once.
 inline constexpr std::chrono::milliseconds kStateLockWait{1500};
 
 // The in-memory owner of the local state. Every change takes the lock, changes, normalises,
@@ -95,6 +97,8 @@ public:
         std::expected<T, StateError> save()
         {
             TRY(m_store->save_pending(m_queued));
+            if (m_refused && *m_refused)
+                return std::unexpected(StateError{StateError::Variant::FavoritesFull, {}, {}, {}});
             if constexpr (!std::is_void_v<T>)
                 return *m_result;
             else
@@ -108,10 +112,13 @@ public:
         StateStore* m_store = nullptr;
         std::shared_ptr<Queued> m_queued;
         std::shared_ptr<Result> m_result;
+        // The change asked for more than the state keeps (a favourite past kMaxFavorites).
+        std::shared_ptr<bool> m_refused;
     };
 
     // The id's favourite state afterwards, or nothing for an id the server-id rule rejects
-    // (the state is saved all the same); a failed save is the error.
+    // (the state is saved all the same); a failed save is the error, and so is a favourite
+    // past kMaxFavorites (FavoritesFull, nothing changed).
     Pending<std::optional<bool>> queue_toggle_favorite(std::string_view id);
     // Stores the settings bounded (see bounded_settings).
     Pending<void> queue_update_settings(Settings const& settings);
@@ -131,8 +138,15 @@ public:
 
     // Reads the file again when another process changed it since this one last read or wrote
     // it, and puts this process's changes not yet on disk on top. Blocks. The view when it
-    // changed.
+    // changed. A file it cannot use (another program is still writing it, or left it damaged)
+    // is left where it is for a later reload or the next save: only a save, holding the folder's
+    // lock, moves a file aside.
     std::optional<LocalStateView> reload_if_changed();
+
+    // Whether changes of this process wait for a save that succeeds (their saves failed).
+    bool has_unsaved() const { return m_unsaved_count.load() > 0; }
+    // Tries again to write the changes whose saves failed (on a timer, and at exit). Blocks.
+    std::expected<void, StateError> save_unsaved();
 
 private:
     StateStore(std::filesystem::path path, LocalState initial, StateFileSeen seen, std::optional<platform::FileStamp> stamp,
@@ -156,9 +170,12 @@ private:
     // them in order and writes once.
     std::expected<void, StateError> save_pending(std::shared_ptr<Queued> const& queued);
     void save_queued();
-    std::expected<void, StateError> apply_and_write(std::vector<std::shared_ptr<Queued>> const& changes);
-    // Holding m_file_mutex: the file's content when another process changed it.
-    std::optional<LocalState> read_if_changed(std::optional<StateError>& blocked);
+    bool has_queued();
+    std::expected<void, StateError> write_queued();
+    // Holding m_file_mutex: the file's content when another process changed it. A save may
+    // move a file it cannot use aside; a reload never does.
+    enum class MayMoveAside { Yes, No };
+    std::optional<LocalState> read_if_changed(std::optional<StateError>& blocked, MayMoveAside may_move);
 
     std::filesystem::path m_path;
     UnixClock m_clock;
@@ -179,6 +196,7 @@ private:
     std::optional<platform::FileStamp> m_stamp;
     bool m_swept = false;
     std::vector<Change> m_unsaved;
+    std::atomic<std::size_t> m_unsaved_count = 0;
 };
 
 }  // namespace bkf

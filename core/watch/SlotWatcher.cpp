@@ -315,7 +315,7 @@ std::expected<WatchList, WatchRefusal> SlotWatcher::watch(std::string const& id,
     return out;
 }
 
-WatchList SlotWatcher::cancel(std::string_view id)
+WatchList SlotWatcher::cancel(std::string_view id, Saved saved)
 {
     Core::Effects effects;
     WatchList out;
@@ -325,8 +325,24 @@ WatchList SlotWatcher::cancel(std::string_view id)
             effects.file = m_core->file_bytes_locked();
         out = m_core->list_locked();
     }
+    // Nothing changed: what is on disk is what it was, saved or not.
+    if (!effects.file && saved) {
+        saved(m_core->file && m_core->file->has_failed() ? std::expected<void, StateError>(std::unexpected(StateError{
+                                                              StateError::Variant::Write, m_core->file->path(), {}, {}}))
+                                                        : std::expected<void, StateError>());
+        saved = {};
+    }
+    effects.saved = std::move(saved);
     m_core->apply(std::move(effects));
     return out;
+}
+
+bool SlotWatcher::has_unsaved() const { return m_core->file && m_core->file->has_failed(); }
+
+void SlotWatcher::save_again()
+{
+    if (m_core->file)
+        m_core->file->retry_failed();
 }
 
 WatchList SlotWatcher::list() const

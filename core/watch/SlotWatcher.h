@@ -75,7 +75,12 @@ public:
     // first 512 bytes, so the file always fits what the next start reads.
     std::expected<WatchList, WatchRefusal> watch(std::string const& id, std::string name, std::chrono::minutes limit,
                                                  Saved saved = {});
-    WatchList cancel(std::string_view id);
+    WatchList cancel(std::string_view id, Saved saved = {});
+
+    // Whether the list failed to reach the disk and waits to be written again.
+    bool has_unsaved() const;
+    // Writes the list again when its last write failed (on a timer, and at exit).
+    void save_again();
     WatchList list() const;
 
     // Whether a detail shows room for one more player.

@@ -1,4 +1,5 @@
 #include "tests/support/AppHarness.h"
+#include "tests/support/Eventually.h"
 
 #include "app/lib/DebugFlag.h"
 #include "app/lib/Headless.h"
@@ -200,4 +201,58 @@ TEST(CommandDispatcher, StateCommandsNeverWaitOnTheCallingThread)
     // The favourite stayed in memory and goes out with the next save.
     EXPECT_EQ(app.ok("toggle_favorite", R"({"id":"bm_13"})"), "true");
     EXPECT_NE(test::read_file(app.dir / "config" / "launcher-state.json").find("bm_12"), std::string::npos);
+}
+
+// A failed save means one thing everywhere: the command says so, the change is kept (a
+// cancelled watch stays ended, a star stays), and the launcher writes it by itself as soon as
+// it can, on its timer, without another change of the player's.
+TEST(CommandDispatcher, AFailedSaveIsReportedKeptAndWrittenLater)
+{
+    test::AppHarness app;
+    app.start([](StartupOptions& options) {
+        options.state_lock_wait = std::chrono::milliseconds(50);
+        options.save_retry_period = std::chrono::milliseconds(20);
+    });
+    constexpr char kWatched[] = "aaaaaaaa-0000-4000-8000-000000000001";
+    app.ok("watch_server", std::string(R"({"id":")") + kWatched + R"(","name":"Alpha","minutes":60})");
+    std::filesystem::create_directories(app.dir / "config");
+    {
+        auto config_held = platform::FolderLock::acquire(app.dir / "config", std::chrono::milliseconds(0));
+        auto state_held = platform::FolderLock::acquire(app.dir / "state", std::chrono::milliseconds(0));
+        ASSERT_TRUE(config_held && state_held);
+        EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"bm_12"})").value(),
+                  R"({"kind":"storage","message":"Could not save launcher settings."})");
+        EXPECT_EQ(app.invoke("cancel_watch", std::string(R"({"id":")") + kWatched + R"("})").value(),
+                  R"({"kind":"storage","message":"Could not save launcher settings."})");
+        EXPECT_EQ(app.ok("list_watches"), R"({"watches":[]})");
+        EXPECT_NE(app.ok("get_local_state").find("bm_12"), std::string::npos);
+    }
+    EXPECT_TRUE(test::eventually([&] {
+        return test::read_file(app.dir / "config" / "launcher-state.json").find("bm_12") != std::string::npos
+            && test::read_file(app.dir / "state" / "watches.json").find(kWatched) == std::string::npos;
+    }));
+}
+
+// What is still unsaved when the launcher closes gets one last try.
+TEST(CommandDispatcher, WhatIsUnsavedAtExitIsWrittenThen)
+{
+    test::AppHarness app;
+    app.start([](StartupOptions& options) {
+        options.state_lock_wait = std::chrono::milliseconds(50);
+        options.save_retry_period = std::chrono::hours(1);
+    });
+    std::filesystem::create_directories(app.dir / "config");
+    {
+        auto held = platform::FolderLock::acquire(app.dir / "config", std::chrono::milliseconds(0));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"bm_12"})").status, Status::Error);
+        EXPECT_EQ(app.invoke("update_settings", R"({"settings":{"perPage":40,"autoRefresh":true,"refreshIntervalSecs":60,"discordPresence":true}})").status,
+                  Status::Error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(app.dir / "config" / "launcher-state.json"));
+    app.state->stop();
+    auto const saved = json::decode_json<LocalState>(test::read_file(app.dir / "config" / "launcher-state.json"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->favorites, std::vector<std::string>{"bm_12"});
+    EXPECT_EQ(saved->settings.perPage, 40u);
 }

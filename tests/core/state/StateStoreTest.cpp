@@ -500,3 +500,101 @@ TEST(StateStore, AReloadSeesAnotherWritersSaveWithOwnChangesOnTop)
     EXPECT_EQ(mine->view(), *seen);
     EXPECT_FALSE(mine->reload_if_changed().has_value());
 }
+
+// Another program writing the file in place (a truncation, a pause, the rest) is never taken
+// for a damaged file by a reload: nothing is moved aside, what is in memory stays, and the
+// finished file is read once it is whole.
+TEST(StateStore, AReloadNeverMovesAFileThatIsBeingWritten)
+{
+    TempDir dir;
+    auto const path = dir / "launcher-state.json";
+    auto store = StateStore::load(dir.path());
+    ASSERT_TRUE(store->toggle_favorite(kStoreA).has_value());
+    std::string const whole = read_file(path);
+    for (std::string const& partial : {std::string(), whole.substr(0, whole.size() / 2), std::string("\xff\xfe")}) {
+        write_file(path, partial);
+        EXPECT_FALSE(store->reload_if_changed().has_value());
+        EXPECT_EQ(read_file(path), partial);
+        EXPECT_FALSE(std::filesystem::exists(dir / "launcher-state.corrupt"));
+        EXPECT_EQ(store->view().favorites, std::vector<std::string>{kStoreA});
+    }
+    LocalState theirs;
+    theirs.favorites = {kStoreA, kStoreB};
+    write_file(path, serialise_state(theirs));
+    auto const reloaded = store->reload_if_changed();
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(reloaded->favorites, (std::vector<std::string>{kStoreA, kStoreB}));
+}
+
+// A change whose save failed is kept and shown; it reaches the file when a later save succeeds,
+// whether that is the player's next change or the launcher trying again by itself.
+TEST(StateStore, UnsavedChangesAreWrittenByTheNextSaveThatSucceeds)
+{
+    TempDir dir;
+    auto store = StateStore::load(dir.path(), now_unix_secs, std::chrono::milliseconds(20));
+    EXPECT_FALSE(store->has_unsaved());
+    {
+        auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.has_value());
+        EXPECT_FALSE(store->toggle_favorite(kStoreA).has_value());
+        EXPECT_FALSE(store->update_settings(Settings{40, false, 60, true}).second == std::nullopt);
+        EXPECT_TRUE(store->has_unsaved());
+        EXPECT_FALSE(store->save_unsaved().has_value());
+    }
+    EXPECT_EQ(store->view().favorites, std::vector<std::string>{kStoreA});
+    ASSERT_TRUE(store->save_unsaved().has_value());
+    EXPECT_FALSE(store->has_unsaved());
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites, std::vector<std::string>{kStoreA});
+    EXPECT_EQ(on_disk->settings.perPage, 40u);
+    // Nothing left: no write at all.
+    auto const stamp = platform::stamp_of(dir / "launcher-state.json");
+    ASSERT_TRUE(store->save_unsaved().has_value());
+    EXPECT_EQ(platform::stamp_of(dir / "launcher-state.json"), stamp);
+}
+
+// Changes that queue up while a save waits for another process's lock share that one wait:
+// a burst of clicks behind a held lock fails once, after the bound, not once per click.
+TEST(StateStore, ChangesQueuedBehindAHeldLockWaitOnce)
+{
+    TempDir dir;
+    constexpr auto kWait = std::chrono::milliseconds(1500);
+    auto store = StateStore::load(dir.path(), now_unix_secs, kWait);
+    auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.has_value());
+    auto const started = std::chrono::steady_clock::now();
+    std::thread first([&] { EXPECT_FALSE(store->toggle_favorite(id_n(0)).has_value()); });
+    // Queued while the first save waits for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::thread> later;
+    for (int i = 1; i <= 20; ++i)
+        later.emplace_back([&, i] { EXPECT_FALSE(store->toggle_favorite(id_n(i)).has_value()); });
+    first.join();
+    for (auto& thread : later)
+        thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWait * 8 / 5);
+    EXPECT_EQ(store->view().favorites.size(), 21u);
+}
+
+// Favourites stop at their cap with a clear refusal that changes nothing; a file that holds
+// more (written by hand) keeps them all, and removing one always works.
+TEST(StateStore, FavouritesStopAtTheirCap)
+{
+    TempDir dir;
+    LocalState full;
+    for (std::size_t i = 0; i < kMaxFavorites + 5; ++i)
+        full.favorites.push_back(id_n(static_cast<int>(i)));
+    ASSERT_TRUE(save_state(dir / "launcher-state.json", full).has_value());
+    auto store = StateStore::load(dir.path());
+    EXPECT_EQ(store->view().favorites.size(), kMaxFavorites + 5);
+    auto refused = store->toggle_favorite(kStoreA);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().variant, StateError::Variant::FavoritesFull);
+    EXPECT_EQ(store->view().favorites.size(), kMaxFavorites + 5);
+    EXPECT_FALSE(store->has_unsaved());
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(store->toggle_favorite(id_n(i)).value(), std::optional<bool>(false));
+    ASSERT_EQ(store->toggle_favorite(kStoreA).value(), std::optional<bool>(true));
+    EXPECT_LT(std::filesystem::file_size(dir / "launcher-state.json"), kMaxStateFileBytes / 16);
+}

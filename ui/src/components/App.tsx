@@ -10,6 +10,7 @@ import { SettingsPage } from "./SettingsPage";
 import { useApp } from "./AppContext";
 import { TitleBar } from "./TitleBar";
 import { t } from "../i18n/i18n";
+import { errorText } from "../lib/errorText";
 
 /**
  * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
@@ -77,6 +78,21 @@ export function App() {
         </div>
       )}
       <Announcer />
+      {app.saveStatus.unsaved.value && (
+        <div class="banner banner-unsaved" role="status">
+          <div class="banner-title">{t("saved.pendingTitle")}</div>
+          <div class="dim">{t("saved.pending")}</div>
+        </div>
+      )}
+      {app.saveStatus.refused.value && (
+        <div class="banner banner-error" role="alert">
+          <div>{errorText(app.saveStatus.refused.value)}</div>
+          <span class="spacer" />
+          <button type="button" class="link" onClick={() => app.saveStatus.dismissRefusal()}>
+            {t("common.close")}
+          </button>
+        </div>
+      )}
       {notice && (
         <div class="slot-notice">
           <div class="banner-title">{t("slot.title")}</div>

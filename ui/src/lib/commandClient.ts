@@ -14,6 +14,8 @@ export const WATCHES_EVENT = "bkf:watches";
 export const ALERT_JOIN_EVENT = "bkf:join";
 /** Another launcher changed the stored state: what it holds now. */
 export const STATE_EVENT = "bkf:state";
+/** What was kept but not yet saved has reached the disk. */
+export const SAVED_EVENT = "bkf:saved";
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | ZoomAction;
@@ -39,6 +41,8 @@ export interface CommandClient extends Commands {
   onAlertJoin(handler: (join: AlertJoin) => void): () => void;
   /** The stored state as another launcher left it (favourites, recents, history, settings). */
   onStateChanged(handler: (state: LocalStateView) => void): () => void;
+  /** Changes kept after a failed save have been written since. */
+  onSaved(handler: () => void): () => void;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -70,6 +74,7 @@ export function createCommandClient(native: NativeChannel): CommandClient {
     onWatches: (handler) => onNativeEvent(WATCHES_EVENT, handler),
     onAlertJoin: (handler) => onNativeEvent(ALERT_JOIN_EVENT, handler),
     onStateChanged: (handler) => onNativeEvent(STATE_EVENT, handler),
+    onSaved: (handler) => onNativeEvent(SAVED_EVENT, handler),
     windowAction: (action) => native.window(action),
   };
 }

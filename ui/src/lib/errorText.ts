@@ -20,6 +20,7 @@ const BY_KIND = new Map<string, MessageId>([
   ["invalid_invite", "error.invalid_invite"],
   ["scan_failed", "error.scan_failed"],
   ["storage", "error.storage"],
+  ["favorites_full", "error.favorites_full"],
   ["watch_limit", "error.watch_limit"],
   ["invalid_watch", "error.invalid_watch"],
   ["no_addons_directory", "unavailable.no_addons_directory"],

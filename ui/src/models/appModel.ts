@@ -5,13 +5,14 @@
  */
 import { batch, computed, createModel, effect, signal } from "@preact/signals";
 
-import { type CommandClient, type WindowAction } from "../lib/commandClient";
+import { toCommandError, type CommandClient, type WindowAction } from "../lib/commandClient";
 import { benchMark } from "../lib/bench";
 import { prepareLocaleFormats } from "../lib/format";
-import type { OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
+import type { CommandError, OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
 import { browserEnvironment, type Environment } from "./environment";
 import { InspectorModel } from "./inspectorModel";
+import { SaveStatusModel } from "./saveStatusModel";
 import { SavedListsModel } from "./savedListsModel";
 import { SettingsModel } from "./settingsModel";
 import { SlotAlertModel } from "./slotAlertModel";
@@ -29,9 +30,11 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     showing: computed(() => view.value === "browse"),
     onDataset: (dataset) => status.noteDataset(dataset),
   });
-  const saved = new SavedListsModel(client, env, browse.columnSort, status.regionPings, status.siteNames);
+  const saveStatus = new SaveStatusModel(client);
+  const failedSave = (error: CommandError) => saveStatus.failed(error);
+  const saved = new SavedListsModel(client, env, browse.columnSort, status.regionPings, status.siteNames, failedSave);
   const inspector = new InspectorModel(client, saved, browse.pageRows, env);
-  const alerts = new SlotAlertModel(client, env, saved);
+  const alerts = new SlotAlertModel(client, env, saved, failedSave);
   // A freed slot on the server in the inspector shows there at once.
   effect(() =>
     client.onWatches((event) => {
@@ -102,6 +105,7 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     saved,
     inspector,
     alerts,
+    saveStatus,
     showView,
     linkMessage,
     openLink,
@@ -110,7 +114,20 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     },
     /** Saves the settings (a failure is thrown back); a new page size reloads page 1. */
     async saveSettings(next: Settings): Promise<void> {
-      const stored = await settings.save(next);
+      let stored: Settings;
+      try {
+        stored = await settings.save(next);
+      } catch (e) {
+        // Kept on the native side all the same: the page shows them as not yet saved.
+        const error = toCommandError(e);
+        saveStatus.failed(error);
+        if (error.kind === "storage")
+          void client.getLocalState().then(
+            (stored) => settings.restore(stored.settings),
+            () => undefined,
+          );
+        throw e;
+      }
       if (stored.perPage !== browse.query.value.perPage) void browse.updateQuery({ perPage: stored.perPage });
     },
     windowAction(action: WindowAction): void {

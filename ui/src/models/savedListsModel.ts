@@ -1,8 +1,8 @@
 /** Favourites, recent servers and the join history, and the rows of the saved lists. */
 import { batch, computed, createModel, signal, type ReadonlySignal } from "@preact/signals";
 
-import { type CommandClient } from "../lib/commandClient";
-import type { LaunchRecord, LocalStateView, PingResult, RecentServer, ServerSummary } from "../lib/types";
+import { toCommandError, type CommandClient } from "../lib/commandClient";
+import type { CommandError, LaunchRecord, LocalStateView, PingResult, RecentServer, ServerSummary } from "../lib/types";
 import { type Environment } from "./environment";
 import { latestWins } from "./latest";
 import { sortRows, type ColumnSort } from "./sort";
@@ -19,6 +19,7 @@ export const SavedListsModel = createModel(
     columnSort: ReadonlySignal<ColumnSort | null>,
     regionPings: ReadonlySignal<Record<string, PingResult>>,
     siteNames: ReadonlySignal<ReadonlyMap<string, string>> = signal(new Map()),
+    onFailedSave: (error: CommandError) => void = () => undefined,
   ) => {
     const favorites = signal<string[]>([]);
     const recents = signal<RecentServer[]>([]);
@@ -31,6 +32,23 @@ export const SavedListsModel = createModel(
     const sortedRecentRows = computed(() => sortRows(recentRows.value, columnSort.value, regionPings.value, siteNames.value));
     const lists = latestWins();
     const nowSecs = () => Math.floor(env.now() / 1000);
+    const restore = (stored: LocalStateView): void => {
+      favorites.value = stored.favorites;
+      recents.value = stored.recents;
+      launchHistory.value = stored.history;
+    };
+    // A failed save keeps the change on the native side: the lists show what it holds now (the
+    // star stays), so that the player's next click acts on what they see.
+    const failedSave = async (e: unknown): Promise<void> => {
+      const error = toCommandError(e);
+      onFailedSave(error);
+      if (error.kind !== "storage") return;
+      try {
+        restore(await client.getLocalState());
+      } catch {
+        // The lists stay as they were.
+      }
+    };
 
     return {
       favorites,
@@ -42,11 +60,7 @@ export const SavedListsModel = createModel(
       favoriteSet,
       sortedFavoriteRows,
       sortedRecentRows,
-      restore(stored: LocalStateView): void {
-        favorites.value = stored.favorites;
-        recents.value = stored.recents;
-        launchHistory.value = stored.history;
-      },
+      restore,
       /** The rows of a saved list, fetched anew. */
       async load(kind: SavedListKind): Promise<void> {
         const ids = kind === "favorites" ? favorites.value : recents.value.map((r) => r.id);
@@ -75,8 +89,8 @@ export const SavedListsModel = createModel(
               favoriteRows.value = favoriteRows.value.filter((r) => r.id !== id);
             }
           });
-        } catch {
-          // Nothing changes and nothing is shown.
+        } catch (e) {
+          await failedSave(e);
         }
       },
       async clearHistory(): Promise<void> {
@@ -86,8 +100,8 @@ export const SavedListsModel = createModel(
             recents.value = [];
             launchHistory.value = [];
           });
-        } catch {
-          // Nothing changes and nothing is shown.
+        } catch (e) {
+          await failedSave(e);
         }
       },
       /** The page's own copy of what the native side recorded when a server was viewed. */

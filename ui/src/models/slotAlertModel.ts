@@ -31,7 +31,8 @@ export function timeLeft(endsAt: number, now: number): string {
   return rest === 0 ? t("watch.endsInHours", { hours }) : t("watch.endsInHoursMinutes", { hours, minutes: rest });
 }
 
-export const SlotAlertModel = createModel((client: CommandClient, env: Environment, saved: SavedListsModel) => {
+export const SlotAlertModel = createModel(
+  (client: CommandClient, env: Environment, saved: SavedListsModel, onFailedSave: (error: CommandError) => void = () => undefined) => {
   const watches = signal<ServerWatch[]>([]);
   const limit = signal<number>(DEFAULT_WATCH_LIMIT);
   const error = signal<CommandError | null>(null);
@@ -100,6 +101,7 @@ export const SlotAlertModel = createModel((client: CommandClient, env: Environme
         const refused = toCommandError(e);
         // A watch whose list could not be saved runs all the same: the list shows it.
         if (refused.kind === "storage") {
+          onFailedSave(refused);
           try {
             watches.value = (await client.listWatches()).watches;
           } catch {
@@ -113,7 +115,17 @@ export const SlotAlertModel = createModel((client: CommandClient, env: Environme
       try {
         take(await client.cancelWatch(id));
       } catch (e) {
-        error.value = toCommandError(e);
+        const refused = toCommandError(e);
+        // A watch ends even when the list could not be saved: the list shows that.
+        if (refused.kind === "storage") {
+          onFailedSave(refused);
+          try {
+            watches.value = (await client.listWatches()).watches;
+          } catch {
+            // The list stays as it was.
+          }
+        }
+        error.value = refused;
       }
     },
     dismissNotice(): void {
@@ -123,5 +135,6 @@ export const SlotAlertModel = createModel((client: CommandClient, env: Environme
       });
     },
   };
-});
+  },
+);
 export type SlotAlertModel = InstanceType<typeof SlotAlertModel>;

@@ -57,18 +57,34 @@ describe("the saved lists model", () => {
     expect(saved.recents.value[0]).toMatchObject({ id: "r5", name: "again" });
   });
 
-  it("clears recents and joins only when the native side did", async () => {
-    const { native, saved } = lists();
-    saved.noteViewed("a", "A");
+  it("a failed save shows what the launcher kept, so the next click acts on what the player sees", async () => {
+    const { native, client } = fakeClient();
+    const failed: string[] = [];
+    const saved = new SavedListsModel(client, new FakeEnvironment(), signal<ColumnSort | null>(null), signal<Record<string, PingResult>>({}), undefined, (e) => failed.push(e.kind));
+    const stored = { settings: { perPage: 50, autoRefresh: true, refreshIntervalSecs: 15, discordPresence: true }, favorites: ["a"], recents: [{ id: "r", name: "R", lastSeenAt: 1 }], history: [] };
+    saved.restore(stored);
+    // The launcher kept the star although the file could not take it.
+    native.handlers.toggle_favorite = () => {
+      throw { kind: "storage", message: "Could not save launcher settings." };
+    };
+    native.handlers.get_local_state = () => ({ ...stored, favorites: ["a", "b"] });
+    await saved.toggleFavorite("b");
+    expect(saved.favoriteSet.value.has("b")).toBe(true);
+    expect(failed).toEqual(["storage"]);
+    // The same for a cleared history.
     native.handlers.clear_history = () => {
       throw { kind: "storage", message: "Could not save launcher settings." };
     };
+    native.handlers.get_local_state = () => ({ ...stored, favorites: ["a", "b"], recents: [], history: [] });
     await saved.clearHistory();
-    expect(saved.recents.value.length).toBe(1);
-    native.handlers.clear_history = () => null;
-    await saved.clearHistory();
-    await flush();
     expect(saved.recents.value).toEqual([]);
-    expect(saved.favorites.value).toEqual(["a"]);
+    // A refusal keeps the lists as they were and is told as it is.
+    native.handlers.toggle_favorite = () => {
+      throw { kind: "favorites_full", message: "You can keep at most 10,000 favourites." };
+    };
+    await saved.toggleFavorite("c");
+    expect(saved.favoriteSet.value.has("c")).toBe(false);
+    expect(failed).toEqual(["storage", "storage", "favorites_full"]);
+    expect(native.named("get_local_state").length).toBe(2);
   });
 });
