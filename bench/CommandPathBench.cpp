@@ -162,7 +162,7 @@ private:
 
 class NoResolver final : public bkf::Resolver {
 public:
-    void resolve(std::string, bkf::ResolveDone done) override { done(std::nullopt); }
+    void resolve(std::string, bkf::ResolveDone done) override { done(std::unexpected(bkf::ResolveFailure::NotFound)); }
 };
 
 std::vector<bkf::PingSite> sites(int count)

@@ -72,6 +72,8 @@ struct DesktopApplication::Impl {
     }
 
     // A caller's command line, held until it is finished; its functions reach it by number.
+    // Answers every caller still waiting with "the launcher closed before answering".
+    void answer_waiting_callers();
     RemoteInvocation remote_invocation(GApplicationCommandLine* command_line);
 
     static void read_line(std::weak_ptr<CommandLines> const& weak, std::uint64_t id, GCancellable* cancel,
@@ -244,6 +246,11 @@ void on_action(GSimpleAction* action, GVariant* parameter, gpointer data)
     impl.callbacks->action(g_action_get_name(G_ACTION(action)), g_variant_get_string(parameter, nullptr));
 }
 
+// The loop has ended and the application is about to let go of the session bus: callers still
+// waiting are answered now, while their answers can still leave (after `run`, GLib has already
+// closed its end, and a caller saw only the bus's "no reply").
+void on_shutdown(GApplication*, gpointer data) { static_cast<Impl*>(data)->answer_waiting_callers(); }
+
 gboolean on_terminate(gpointer data)
 {
     auto& impl = *static_cast<Impl*>(data);
@@ -274,6 +281,7 @@ std::unique_ptr<DesktopApplication> DesktopApplication::create(ApplicationConfig
     impl->application.reset(gtk_application_new(impl->config.application_id.c_str(), flags));
     g_signal_connect(impl->application.get(), "command-line", G_CALLBACK(on_command_line), impl.get());
     g_signal_connect(impl->application.get(), "open", G_CALLBACK(on_open), impl.get());
+    g_signal_connect(impl->application.get(), "shutdown", G_CALLBACK(on_shutdown), impl.get());
     for (auto const& name : impl->config.actions) {
         GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING));
         g_signal_connect(action.get(), "activate", G_CALLBACK(on_action), impl.get());
@@ -345,12 +353,20 @@ void DesktopApplication::close()
         return;
     m_impl->closed = true;
     g_cancellable_cancel(m_impl->cancel.get());
+    m_impl->answer_waiting_callers();
+}
+
+void DesktopApplication::Impl::answer_waiting_callers()
+{
     // Callers still waiting hear that the launcher closed before answering.
-    for (auto& [id, held] : m_impl->command_lines->held) {
+    for (auto& [id, held] : command_lines->held) {
         g_application_command_line_printerr(held.line.get(), "%s", "the launcher closed before answering\n");
         g_application_command_line_set_exit_status(held.line.get(), 1);
     }
-    m_impl->command_lines->held.clear();
+    // Letting a command line go sends the caller its answer.
+    command_lines->held.clear();
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get())))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
 void DesktopApplication::drain()

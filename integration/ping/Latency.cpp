@@ -20,6 +20,8 @@ PingResult ping_unavailable(PingUnavailable kind)
     case PingUnavailable::NoReply: return {std::nullopt, "no_reply", "No reply \xE2\x80\x94 this server does not answer ping."};
     case PingUnavailable::NotPermitted:
         return {std::nullopt, "not_permitted", "This system does not permit the launcher to send ping requests."};
+    case PingUnavailable::Busy:
+        return {std::nullopt, "busy", "Too many measurements are waiting; try again in a moment."};
     }
     return {};
 }
@@ -165,13 +167,12 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
     }
     if (!is_host_name(address))
         co_return ping_unavailable(PingUnavailable::UnroutableHost);
-    using Resolved = std::optional<std::vector<platform::IpAddress>>;
     auto const resolved = co_await completion_of<Resolved>(s.resume_on, [&s, &address](Completion<Resolved> done) {
         // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a lambda, not a coroutine (see .clang-tidy)
         s.resolver.resolve(address, [done = std::move(done)](Resolved addresses) mutable { done(std::move(addresses)); });
     });
     if (!resolved)
-        co_return ping_unavailable(PingUnavailable::UnroutableHost);
+        co_return ping_unavailable(resolved.error() == ResolveFailure::Busy ? PingUnavailable::Busy : PingUnavailable::UnroutableHost);
     for (auto const& candidate : *resolved) {
         if (is_measurable(candidate)) {
             auto result = co_await probe(s, candidate);

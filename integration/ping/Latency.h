@@ -10,6 +10,7 @@
 #include "platform/Icmp.h"
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +38,7 @@ struct PingResult {
     bool operator==(PingResult const&) const = default;
 };
 
-enum class PingUnavailable { NoHost, UnroutableHost, NoReply, NotPermitted };
+enum class PingUnavailable { NoHost, UnroutableHost, NoReply, NotPermitted, Busy };
 
 PingResult ping_unavailable(PingUnavailable kind);
 
@@ -59,16 +60,20 @@ public:
     virtual void stop() { }
 };
 
-using ResolveDone = std::move_only_function<void(std::optional<std::vector<platform::IpAddress>>)>;
+// Why a lookup gave no addresses: the name does not resolve, or the resolver took no more
+// lookups (too many waiting, or closing), which says nothing of the name.
+enum class ResolveFailure { NotFound, Busy };
+using Resolved = std::expected<std::vector<platform::IpAddress>, ResolveFailure>;
+using ResolveDone = std::move_only_function<void(Resolved)>;
 
 // Host names of the measurement sites, looked up without holding the caller's thread.
 class Resolver {
 public:
     virtual ~Resolver() = default;
-    // `done` gets the addresses, or nothing when the name does not resolve (or the resolver has
-    // stopped); it is called exactly once, from any thread, possibly before this returns.
+    // `done` gets the addresses, or why there are none; it is called exactly once, from any
+    // thread, possibly before this returns.
     virtual void resolve(std::string host, ResolveDone done) = 0;
-    // Lookups still waiting or under way end at once with nothing; later ones too.
+    // Lookups still waiting or under way end at once as Busy; later ones too.
     virtual void stop() { }
 };
 
@@ -94,7 +99,7 @@ class SystemResolver final : public Resolver {
 public:
     using Lookup = std::function<std::optional<std::vector<platform::IpAddress>>(std::string const& host)>;
     static constexpr std::size_t kThreads = 4;
-    // Lookups beyond this many waiting fail at once.
+    // Lookups beyond this many waiting fail at once, as Busy.
     static constexpr std::size_t kMaxWaiting = 256;
 
     explicit SystemResolver(Lookup lookup = system_lookup, std::size_t threads = kThreads);

@@ -58,7 +58,7 @@ struct SystemResolver::Shared {
             ResolveDone done = std::move(mine->second);
             self->running.erase(mine);
             lock.unlock();
-            done(std::move(addresses));
+            done(addresses ? Resolved(std::move(*addresses)) : Resolved(std::unexpected(ResolveFailure::NotFound)));
             lock.lock();
         }
     }
@@ -86,7 +86,7 @@ void SystemResolver::resolve(std::string host, ResolveDone done)
     std::unique_lock lock(m_shared->mutex);
     if (m_shared->stopped || m_shared->waiting.size() >= kMaxWaiting) {
         lock.unlock();
-        done(std::nullopt);
+        done(std::unexpected(ResolveFailure::Busy));
         return;
     }
     m_shared->waiting.push_back({std::move(host), std::move(done)});
@@ -114,9 +114,9 @@ void SystemResolver::stop()
     }
     m_shared->wake.notify_all();
     for (auto& w : waiting)
-        w.done(std::nullopt);
+        w.done(std::unexpected(ResolveFailure::Busy));
     for (auto& [number, done] : running)
-        done(std::nullopt);
+        done(std::unexpected(ResolveFailure::Busy));
 }
 
 }  // namespace bkf

@@ -15,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bkf_demo_service" --port-file "$work/port" >"$work/demo.out" 2>&1 &
+"$build/bkf_demo_service" --port-file "$work/port" --log "$work/requests.log" >"$work/demo.out" 2>&1 &
 demo_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 
@@ -64,6 +64,20 @@ for lone in 1 2 3; do
   streams+=(\$!)
 done
 wait "\${streams[@]}"
+
+# Closing with a caller still waiting (its request held by the service): the caller hears one
+# plain message and status 1, nothing of the bus underneath.
+origin=http://127.0.0.1:$(cat "$work/port")
+curl -sf "\$origin/__demo/hold?on=1" >/dev/null
+( timeout 60 "\$launcher" --invoke list_servers '{"query":{"search":"held-at-close"}}' >"$work/held.out" 2>"$work/held.err"; echo \$? >"$work/held.status" ) &
+caller=\$!
+for _ in \$(seq 1 200); do grep -q "held-at-close" "$work/requests.log" 2>/dev/null && break; sleep 0.05; done
+stop
+trap - EXIT
+wait \$caller
+curl -sf "\$origin/__demo/hold?on=0" >/dev/null
+[ "\$(cat "$work/held.status")" = 1 ] && [ "\$(cat "$work/held.err")" = "the launcher closed before answering" ] \
+  || { echo "FAIL: a caller at close heard: \$(cat "$work/held.err") (status \$(cat "$work/held.status"))"; exit 1; }
 INNER
 chmod +x "$work/inner.sh"
 mkdir -p "$work/lone"

@@ -76,7 +76,7 @@ public:
     {
         auto it = names.find(host);
         if (it == names.end()) {
-            done(std::nullopt);
+            done(std::unexpected(ResolveFailure::NotFound));
             return;
         }
         std::vector<platform::IpAddress> out;

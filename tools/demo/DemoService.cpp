@@ -11,11 +11,15 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -24,6 +28,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace bkf;
 
@@ -318,6 +323,61 @@ private:
 
 }  // namespace
 
+// The service's workers: a connection is served by an idle worker, or by a new one up to the
+// bound. With a fixed few, requests held by /__demo/hold took every worker, and the request that
+// lets them go was never served.
+class GrowingWorkers final : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t kMaxWorkers = 256;
+
+    void enqueue(std::function<void()> job) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        // Each job waiting is matched by an idle worker, or a new one.
+        if (m_jobs.size() > m_idle && m_workers.size() < kMaxWorkers)
+            m_workers.emplace_back([this] { work(); });
+        else
+            m_wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& worker : m_workers)
+            worker.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            --m_idle;
+            if (m_jobs.empty())
+                return;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_workers;
+    std::size_t m_idle = 0;
+    bool m_stopping = false;
+};
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -354,10 +414,21 @@ int main(int argc, char** argv)
     }
     Demo demo(options);
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server.new_task_queue = [] { return new GrowingWorkers(); };
     demo.install(server);
+    // The listening socket is the one whose options are set before it is bound.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     int const port = options.port ? (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1)
                                   : server.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of 5: connections beyond it (requests held in a test,
+    // and the one that lets them go) would wait for their SYN to be sent again, a second and more.
+    if (listening >= 0)
+        ::listen(listening, 1024);
     if (port <= 0) {
         std::cerr << "bkf_demo_service: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;

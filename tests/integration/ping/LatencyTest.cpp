@@ -4,6 +4,7 @@
 #include "platform/Icmp.h"
 #include "platform/Resolver.h"
 #include "tests/support/AppHarness.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
@@ -308,4 +309,56 @@ TEST(Icmp, LoopbackEchoesShareOneSocket)
 
     echo->stop();
     EXPECT_EQ(echo_and_wait(*echo, "127.0.0.1", std::chrono::milliseconds(1500)).status, platform::EchoOutcome::Status::Lost);
+}
+
+// A lookup the resolver could not take (too many waiting, or closing) says nothing of the
+// site's address: the site is "busy", to be measured again, never "cannot be measured".
+TEST(Latency, AFullLookupQueueIsBusyNotAVerdictOnTheAddress)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        bool began = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SystemResolver resolver(
+        [gate](std::string const&) {
+            std::unique_lock lock(gate->mutex);
+            gate->began = true;
+            gate->opened.notify_all();
+            gate->opened.wait(lock, [&] { return gate->open; });
+            return std::optional<std::vector<platform::IpAddress>>();
+        },
+        1);
+    std::vector<std::optional<ResolveFailure>> failures(SystemResolver::kMaxWaiting + 2);
+    std::atomic<int> answered = 0;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        resolver.resolve("h" + std::to_string(i) + ".example", [&, i](Resolved r) {
+            failures[i] = r ? std::nullopt : std::optional(r.error());
+            ++answered;
+        });
+        if (i == 0) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->began; });
+        }
+    }
+    // The one running and the full queue wait; the last is turned away at once.
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(failures.back(), ResolveFailure::Busy);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(test::eventually([&] { return answered == static_cast<int>(failures.size()); }));
+    EXPECT_EQ(failures.front(), ResolveFailure::NotFound);
+
+    test::ScriptedProber prober;
+    ThreadPool pool("test", 2);
+    struct Turned final : Resolver {
+        void resolve(std::string, ResolveDone done) override { done(std::unexpected(ResolveFailure::Busy)); }
+    } turned;
+    auto const result = wait_for(measure_site_address(LatencyServices{prober, turned, pool}, "eu.ping.example"));
+    EXPECT_EQ(*result.unavailable, "busy");
 }

@@ -28,6 +28,7 @@ const BY_KIND = new Map<string, MessageId>([
   ["unroutable_host", "unavailable.unroutable_host"],
   ["no_reply", "unavailable.no_reply"],
   ["not_permitted", "unavailable.not_permitted"],
+  ["busy", "unavailable.busy"],
 ]);
 
 // Kinds whose message depends on the command: told apart by the envelope's fixed English text.
