@@ -528,3 +528,20 @@ TEST(HttpTransport, AHangingLookupHoldsNoOtherExchange)
     (*transport)->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
 }
+
+// The install id goes to the service's own origin only: a redirect to another origin (another
+// port here, another host in the field) is followed without it.
+TEST(ApiClient, TheInstallIdStaysWithTheService)
+{
+    // Declared first, so it stops after the client has let go of its connection.
+    test::LoopbackServer elsewhere;
+    Harness h;
+    elsewhere.http().Get("/final", [](auto const&, auto& res) { res.set_content(R"({"status":"ok"})", "application/json"); });
+    h.server.http().Get("/v2/status", [&](auto const&, auto& res) { res.set_redirect(elsewhere.origin() + "/final", 302); });
+    ASSERT_TRUE(fetch(*h.client, "/v2/status", {}).has_value());
+    ASSERT_EQ(h.server.requests().size(), 1u);
+    EXPECT_TRUE(h.server.requests()[0].has_install_id);
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].has_install_id);
+    EXPECT_EQ(elsewhere.requests()[0].user_agent, h.server.requests()[0].user_agent);
+}
