@@ -31,12 +31,15 @@ void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer
     auto* impl = static_cast<FileMonitor::Impl*>(data);
     if (impl->settling)
         g_source_remove(impl->settling);
-    impl->settling = g_timeout_add(static_cast<guint>(impl->settle.count()), [](gpointer self) -> gboolean {
-        auto* settled = static_cast<FileMonitor::Impl*>(self);
-        settled->settling = 0;
-        settled->changed();
-        return G_SOURCE_REMOVE;
-    }, impl);
+    impl->settling = g_timeout_add(
+        static_cast<guint>(impl->settle.count()),
+        [](gpointer self) -> gboolean {
+            auto* settled = static_cast<FileMonitor::Impl*>(self);
+            settled->settling = 0;
+            settled->changed();
+            return G_SOURCE_REMOVE;
+        },
+        impl);
 }
 
 }  // namespace

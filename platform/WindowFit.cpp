@@ -14,7 +14,8 @@ constexpr int kLargestWithoutMonitors = 16384;
 bool shows_top_edge(WindowGeometry const& g, ScreenArea const& area)
 {
     long long const left = std::max<long long>(g.x, area.x);
-    long long const right = std::min<long long>(static_cast<long long>(g.x) + g.width, static_cast<long long>(area.x) + area.width);
+    long long const right =
+        std::min<long long>(static_cast<long long>(g.x) + g.width, static_cast<long long>(area.x) + area.width);
     long long const top = std::max<long long>(g.y, area.y);
     long long const bottom = std::min<long long>(static_cast<long long>(g.y) + 32, static_cast<long long>(area.y) + area.height);
     return right - left >= 64 && bottom - top >= 16;

@@ -22,7 +22,8 @@ public:
     };
     using After = std::function<void(std::chrono::milliseconds, Job)>;
 
-    SaveRetry(After after, Executor& blocking, std::vector<Store> stores, std::chrono::milliseconds period = std::chrono::seconds(5));
+    SaveRetry(After after, Executor& blocking, std::vector<Store> stores,
+              std::chrono::milliseconds period = std::chrono::seconds(5));
 
     // A save failed: tries again after the period, and again until nothing is left unsaved.
     void failed();

@@ -431,14 +431,12 @@ int run(RunOptions const& options)
     std::shared_ptr<ViewStore> views;
     if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
         views = std::make_shared<ViewStore>(*folder);
-    if (auto placement = views ? views->window() : std::nullopt)
-    {
+    if (auto placement = views ? views->window() : std::nullopt) {
         // Saturated here, fitted to the monitors by the window: the file may say anything.
         auto const to_int = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-        window.geometry = platform::WindowGeometry{to_int(placement->x),     to_int(placement->y),
-                                                   to_int(placement->width), to_int(placement->height),
-                                                   placement->positioned,    placement->maximized,
-                                                   placement->zoom};
+        window.geometry = platform::WindowGeometry{
+            to_int(placement->x),  to_int(placement->y), to_int(placement->width), to_int(placement->height),
+            placement->positioned, placement->maximized, placement->zoom};
     }
 
     // The notification's texts speak the language chosen in Settings, else the desktop's.

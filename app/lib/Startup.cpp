@@ -75,11 +75,13 @@ std::expected<std::unique_ptr<AppState>, StartupError> setup_app_state(StartupOp
     state->watcher = std::make_unique<SlotWatcher>(state_dir, state->blocking, std::move(watching), options.watch_pace);
 
     std::vector<SaveRetry::Store> unsaved;
-    unsaved.push_back({[s = state.get()] { return s->store->has_unsaved(); }, [s = state.get()] { (void)s->store->save_unsaved(); }});
+    unsaved.push_back(
+        {[s = state.get()] { return s->store->has_unsaved(); }, [s = state.get()] { (void)s->store->save_unsaved(); }});
     unsaved.push_back({[s = state.get()] { return s->watcher->has_unsaved(); }, [s = state.get()] { s->watcher->save_again(); }});
-    state->save_retry = std::make_unique<SaveRetry>(
-        [transport = state->api->transport()](std::chrono::milliseconds delay, Job job) { transport->after(delay, std::move(job)); },
-        state->blocking, std::move(unsaved), options.save_retry_period);
+    state->save_retry =
+        std::make_unique<SaveRetry>([transport = state->api->transport()](std::chrono::milliseconds delay,
+                                                                          Job job) { transport->after(delay, std::move(job)); },
+                                    state->blocking, std::move(unsaved), options.save_retry_period);
 
     DiscordIpcOptions discord;
     discord.application_id = discord_application_id(std::getenv("BKF_DISCORD_APP_ID"), config::kDiscordApplicationId);

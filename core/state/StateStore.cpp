@@ -298,28 +298,28 @@ std::expected<void, StateError> StateStore::write_queued()
             m_unsaved.push_back(queued->change);
         m_unsaved_count = m_unsaved.size();
 
-    LocalState snapshot;
-    {
-        std::lock_guard lock(m_mutex);
-        if (theirs) {
-            // What this process changed and has not written goes on top of what is there.
-            m_state = std::move(*theirs);
-            for (auto const& change : m_unsaved)
-                change(m_state);
-        } else {
-            for (auto const& queued : changes)
-                queued->change(m_state);
+        LocalState snapshot;
+        {
+            std::lock_guard lock(m_mutex);
+            if (theirs) {
+                // What this process changed and has not written goes on top of what is there.
+                m_state = std::move(*theirs);
+                for (auto const& change : m_unsaved)
+                    change(m_state);
+            } else {
+                for (auto const& queued : changes)
+                    queued->change(m_state);
+            }
+            normalize_state(m_state);
+            snapshot = m_state;
         }
-        normalize_state(m_state);
-        snapshot = m_state;
-    }
-    if (blocked)
-        return std::unexpected(*blocked);
-    m_stamp = TRY(save_state(m_path, snapshot));
-    m_seen = StateFileSeen::Known;
-    m_unsaved.clear();
-    m_unsaved_count = 0;
-    return {};
+        if (blocked)
+            return std::unexpected(*blocked);
+        m_stamp = TRY(save_state(m_path, snapshot));
+        m_seen = StateFileSeen::Known;
+        m_unsaved.clear();
+        m_unsaved_count = 0;
+        return {};
     }();
     for (auto const& queued : changes)
         queued->outcome = outcome;

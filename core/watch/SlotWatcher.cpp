@@ -327,9 +327,9 @@ WatchList SlotWatcher::cancel(std::string_view id, Saved saved)
     }
     // Nothing changed: what is on disk is what it was, saved or not.
     if (!effects.file && saved) {
-        saved(m_core->file && m_core->file->has_failed() ? std::expected<void, StateError>(std::unexpected(StateError{
-                                                              StateError::Variant::Write, m_core->file->path(), {}, {}}))
-                                                        : std::expected<void, StateError>());
+        saved(m_core->file && m_core->file->has_failed() ? std::expected<void, StateError>(
+                  std::unexpected(StateError{StateError::Variant::Write, m_core->file->path(), {}, {}}))
+                                                         : std::expected<void, StateError>());
         saved = {};
     }
     effects.saved = std::move(saved);

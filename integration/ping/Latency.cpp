@@ -20,8 +20,7 @@ PingResult ping_unavailable(PingUnavailable kind)
     case PingUnavailable::NoReply: return {std::nullopt, "no_reply", "No reply \xE2\x80\x94 this server does not answer ping."};
     case PingUnavailable::NotPermitted:
         return {std::nullopt, "not_permitted", "This system does not permit the launcher to send ping requests."};
-    case PingUnavailable::Busy:
-        return {std::nullopt, "busy", "Too many measurements are waiting; try again in a moment."};
+    case PingUnavailable::Busy: return {std::nullopt, "busy", "Too many measurements are waiting; try again in a moment."};
     }
     return {};
 }
@@ -172,7 +171,8 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
         s.resolver.resolve(address, [done = std::move(done)](Resolved addresses) mutable { done(std::move(addresses)); });
     });
     if (!resolved)
-        co_return ping_unavailable(resolved.error() == ResolveFailure::Busy ? PingUnavailable::Busy : PingUnavailable::UnroutableHost);
+        co_return ping_unavailable(resolved.error() == ResolveFailure::Busy ? PingUnavailable::Busy
+                                                                            : PingUnavailable::UnroutableHost);
     for (auto const& candidate : *resolved) {
         if (is_measurable(candidate)) {
             auto result = co_await probe(s, candidate);

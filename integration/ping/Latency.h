@@ -10,8 +10,8 @@
 #include "platform/Icmp.h"
 
 #include <chrono>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -246,7 +246,9 @@ TEST(CommandDispatcher, WhatIsUnsavedAtExitIsWrittenThen)
         auto held = platform::FolderLock::acquire(app.dir / "config", std::chrono::milliseconds(0));
         ASSERT_TRUE(held);
         EXPECT_EQ(app.invoke("toggle_favorite", R"({"id":"bm_12"})").status, Status::Error);
-        EXPECT_EQ(app.invoke("update_settings", R"({"settings":{"perPage":40,"autoRefresh":true,"refreshIntervalSecs":60,"discordPresence":true}})").status,
+        EXPECT_EQ(app.invoke("update_settings",
+                             R"({"settings":{"perPage":40,"autoRefresh":true,"refreshIntervalSecs":60,"discordPresence":true}})")
+                      .status,
                   Status::Error);
     }
     EXPECT_FALSE(std::filesystem::exists(app.dir / "config" / "launcher-state.json"));

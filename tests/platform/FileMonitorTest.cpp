@@ -33,13 +33,13 @@ TEST(FileMonitor, ABurstOfChangesIsToldOnceItSettles)
     auto const path = dir / "launcher-state.json";
     test::write_file(path, "{}");
     int told = 0;
-    auto monitor = platform::FileMonitor::create(path, [&] { ++told; }, 200ms);
+    auto monitor = platform::FileMonitor::create(
+        path, [&] { ++told; }, 200ms);
     ASSERT_TRUE(monitor);
     turn_loop_for(50ms);
     for (int i = 0; i < 300; ++i) {
         test::write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) { }
     }
     turn_loop_for(1s);
     EXPECT_GE(told, 1);

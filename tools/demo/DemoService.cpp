@@ -18,10 +18,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
-#include <functional>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>

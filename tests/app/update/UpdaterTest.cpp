@@ -1,5 +1,5 @@
-#include "app/lib/ExitStep.h"
 #include "app/update/Updater.h"
+#include "app/lib/ExitStep.h"
 
 #include "tests/support/AppHarness.h"
 #include "tests/support/LoopbackServer.h"
@@ -297,8 +297,9 @@ TEST(Updater, FailuresAreLoggedByStage)
     plain.allow_plain_http = false;
     logged.lines.clear();
     run_update_check(plain, installer, pending, nullptr, logged.log());
-    EXPECT_EQ(logged.lines, std::vector<std::string>{"could not build the updater: the update endpoint is not an https URL: "
-                                                     + offline.endpoint});
+    EXPECT_EQ(
+        logged.lines,
+        std::vector<std::string>{"could not build the updater: the update endpoint is not an https URL: " + offline.endpoint});
 
     UpdaterConfig unkeyed = offline;
     unkeyed.public_key = "";
@@ -403,7 +404,8 @@ TEST(Updater, AHangingLookupOfTheUpdateHostHoldsNoCommand)
     if (!std::getenv("BKF_TEST_DNS_BLACKHOLE"))
         GTEST_SKIP() << "needs a resolver that never answers (tests/smoke/dns_blackhole.sh)";
     test::AppHarness app;
-    app.server.http().Get("/v2/status", [](auto const&, auto& res) { res.set_content(R"({"status":"ok"})", "application/json"); });
+    app.server.http().Get("/v2/status",
+                          [](auto const&, auto& res) { res.set_content(R"({"status":"ok"})", "application/json"); });
     TestKey key;
     UpdaterConfig config;
     config.endpoint = "https://updates.hangs-forever.example/latest.json";

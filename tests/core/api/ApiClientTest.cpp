@@ -515,7 +515,8 @@ TEST(HttpTransport, AHangingLookupHoldsNoOtherExchange)
         return r;
     };
     for (int i = 0; i < 3; ++i) {
-        HttpOutcome hung = get_and_wait(**transport, request("http://lookup-" + std::to_string(i) + ".hangs-forever.example/", 300ms));
+        HttpOutcome hung =
+            get_and_wait(**transport, request("http://lookup-" + std::to_string(i) + ".hangs-forever.example/", 300ms));
         ASSERT_TRUE(std::holds_alternative<TransportFailure>(hung));
         EXPECT_TRUE(std::get<TransportFailure>(hung).timed_out);
     }
