@@ -15,9 +15,7 @@ class FolderLock {
 public:
     // Waits at most `wait` while another holder has it (a stopped or slow process of the user,
     // another session on a shared home); then the error is ("flock", EWOULDBLOCK) on Linux and
-    // ("LockFileEx", ERROR_LOCK_VIOLATION) on Windows. The lock is tried without blocking, again
-    // after pauses that grow to 16 ms: a blocking wait has no bound of its own on Linux, and
-    // Wine reports an overlapped wait on Windows as granted while another process holds the lock.
+    // ("LockFileEx", ERROR_LOCK_VIOLATION) on Windows.
     static std::expected<FolderLock, SystemError> acquire(std::filesystem::path const& folder, std::chrono::milliseconds wait);
     // Whether a failed acquire ran out of its wait for another holder (any other failure means
     // the folder offers no lock at all).
@@ -37,6 +35,8 @@ private:
     static std::expected<HeldPtr, SystemError> open(std::filesystem::path const& folder);
     // Takes the lock without waiting: false while another holder has it.
     static std::expected<bool, SystemError> try_lock(Held& held);
+    // Waits at most `wait` for the lock after try_lock found it held: false when the wait ran out.
+    static std::expected<bool, SystemError> wait_lock(Held& held, std::chrono::milliseconds wait);
     // The error of a wait that ran out.
     static SystemError held_elsewhere();
 

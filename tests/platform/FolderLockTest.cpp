@@ -34,6 +34,20 @@ BKF_CHILD_PART(hold_folder_lock_forever)
         std::this_thread::sleep_for(1s);
 }
 
+// Takes the lock again and again, holding it a moment each time, until `stop` appears.
+BKF_CHILD_PART(take_folder_lock_busily)
+{
+    std::filesystem::path const folder = test::path_from_utf8(arguments.at(0));
+    test::write_file(folder / ("busy-" + arguments.at(1)), "yes");
+    while (!std::filesystem::exists(folder / "stop")) {
+        auto lock = platform::FolderLock::acquire(folder, 30s);
+        if (!lock)
+            return 2;
+        std::this_thread::sleep_for(2ms);
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Another process's lock is refused at once with no wait, waited for boundedly, and taken once
@@ -78,3 +92,27 @@ TEST(FolderLock, ADeadHolderLeavesItFreeAndHoldersInOneProcessExcludeEachOther)
     auto missing = platform::FolderLock::acquire(dir / "not-there", 0ms);
     EXPECT_FALSE(missing);
 }
+
+#ifndef _WIN32
+// Processes that take the lock back the moment they let it go do not starve one that waits:
+// it is woken by a release, not left to find the lock free by chance. (On Windows the wait
+// tries again at intervals, see FolderLockWindows.cpp.)
+TEST(FolderLock, BusyHoldersDoNotStarveAWaiter)
+{
+    test::TempDir dir;
+    std::vector<test::ChildProcess> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(test::ChildProcess::start("take_folder_lock_busily", {test::utf8(dir.path()), std::to_string(i)}));
+        ASSERT_TRUE(test::file_appears(dir / ("busy-" + std::to_string(i))));
+    }
+    int refused = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto lock = platform::FolderLock::acquire(dir.path(), 1500ms);
+        refused += lock ? 0 : 1;
+    }
+    test::write_file(dir / "stop", "yes");
+    for (auto& child : busy)
+        EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(refused, 0);
+}
+#endif
