@@ -270,6 +270,9 @@ DesktopApplication::DesktopApplication(std::unique_ptr<Impl> impl)
 
 std::unique_ptr<DesktopApplication> DesktopApplication::create(ApplicationConfig config)
 {
+    // The launcher set the locale before its first thread started; GTK setting it again now
+    // would race the threads that use it, and undo what the message language chose.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     mark_main_thread();
@@ -365,6 +368,8 @@ void DesktopApplication::Impl::answer_waiting_callers()
     }
     // Letting a command line go sends the caller its answer.
     command_lines->held.clear();
+    if (!g_application_get_is_registered(G_APPLICATION(application.get())))
+        return;
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get())))
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }

@@ -16,6 +16,10 @@ void set_own_variable(char const* name, char const* value);
 // launcher's own settings), and remembers it like `set_own_variable`.
 void set_own_variable_over(char const* name, char const* value);
 
+// From here on the process's environment and locale are left as they are: threads may read them.
+// Debug and sanitizer builds stop the process when a variable is set after this.
+void seal_environment();
+
 // The names set through `set_own_variable`, for whatever starts another program to take out.
 std::vector<std::string> own_variables();
 

@@ -9,13 +9,14 @@ namespace bkf::platform {
 // through a software GL costs start-up, memory and frames), the engine's choice elsewhere.
 enum class Compositing { Auto, On, Off };
 
-// Before the toolkit starts: the policy the view gets (the configured one, or off where no GPU
-// can render), and, with compositing off, GDK told not to load GL.
+// Before the toolkit starts, and before any thread (it sets the process's environment): the
+// policy the view gets (the configured one, or off where no GPU can render); with compositing
+// off, GDK told not to load GL and, on X11, WebKit's DMA-BUF renderer left off; the web process
+// told to leave out the optimising JIT tier; and GTK's own input method where no X input
+// method server is named.
 Compositing decide_compositing(Compositing configured);
 
-// Once the toolkit has started (the display is known): with compositing off on X11, WebKit's
-// DMA-BUF renderer is left off too; the web process is told to leave out the optimising JIT
-// tier; the theme's dark variant is asked for.
+// Once the toolkit has started: the theme's dark variant is asked for.
 void complete_window_policy(Compositing decided);
 
 // Whether the desktop lets applications place their windows (X11; not Wayland).

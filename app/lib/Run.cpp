@@ -18,6 +18,7 @@
 #include "platform/FileMonitor.h"
 #include "platform/Folders.h"
 #include "platform/FontStyleQuery.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/PageChannel.h"
 #include "platform/SingleInstance.h"
 #include "platform/StackThread.h"
@@ -380,6 +381,33 @@ int run(RunOptions const& options)
 {
     ExitStep exit_step;
 
+    // The window opens where it was left, and speaks the language chosen in Settings: the
+    // remembered view is read first.
+    platform::WindowConfig window;
+    window.title = "Brackenfield launcher";
+    std::shared_ptr<ViewStore> views;
+    if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
+        views = std::make_shared<ViewStore>(*folder);
+    if (auto placement = views ? views->window() : std::nullopt) {
+        // Saturated here, fitted to the monitors by the window: the file may say anything.
+        auto const to_int = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+        window.geometry = platform::WindowGeometry{
+            to_int(placement->x),  to_int(placement->y), to_int(placement->width), to_int(placement->height),
+            placement->positioned, placement->maximized, placement->zoom};
+    }
+
+    // Every write to the environment and the locale comes first, before any thread starts:
+    // setenv while another thread reads the environment, or setlocale while another uses the
+    // locale, can crash or read garbage (fontconfig, which the font query below runs on a
+    // worker thread, reads both). After this the environment is sealed.
+    platform::PageConfig page;
+    page.compositing = platform::decide_compositing(compositing_choice(std::getenv("BKF_COMPOSITING")));
+    auto const chosen_language = views ? views->language() : std::nullopt;
+    // The notification's texts speak the language chosen in Settings, else the desktop's.
+    platform::use_message_language(chosen_language ? std::optional(gettext_language(*chosen_language)) : std::nullopt,
+                                   std::string(config::kPackageName).c_str());
+    platform::seal_environment();
+
     // The application context (configuration and the page's files) is built on a thread of
     // its own with a generous stack, away from the event loop.
     std::optional<AssetTable> assets;
@@ -406,7 +434,6 @@ int run(RunOptions const& options)
         {"--native-mono", {"SFMono-Regular", "Consolas", "Liberation Mono", "Menlo"}, "monospace"},
     });
 
-    platform::PageConfig page;
     page.bridge_script = messages->script();
     page.content_security_policy = content_security_policy(config::kThumbnailHost);
     page.debug = debug_enabled();
@@ -414,8 +441,6 @@ int run(RunOptions const& options)
     page.application_name = std::string(config::kPackageName);
     page.version = std::string(config::kVersion);
     page.bench = std::getenv("BKF_BENCH") != nullptr;
-    // Decided before the toolkit starts, since it also decides whether GDK loads GL.
-    page.compositing = platform::decide_compositing(compositing_choice(std::getenv("BKF_COMPOSITING")));
 
     platform::ApplicationConfig application;
     application.application_id = std::string(config::kApplicationIdentifier);
@@ -424,25 +449,6 @@ int run(RunOptions const& options)
     application.program_name = std::string(config::kPackageName);
     application.arguments = options.arguments;
     application.actions = {"join-server", "show-server"};
-
-    // The window opens where it was left, so the remembered view is read before it is made.
-    platform::WindowConfig window;
-    window.title = "Brackenfield launcher";
-    std::shared_ptr<ViewStore> views;
-    if (auto folder = platform::application_state_dir(config::kApplicationIdentifier))
-        views = std::make_shared<ViewStore>(*folder);
-    if (auto placement = views ? views->window() : std::nullopt) {
-        // Saturated here, fitted to the monitors by the window: the file may say anything.
-        auto const to_int = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-        window.geometry = platform::WindowGeometry{
-            to_int(placement->x),  to_int(placement->y), to_int(placement->width), to_int(placement->height),
-            placement->positioned, placement->maximized, placement->zoom};
-    }
-
-    // The notification's texts speak the language chosen in Settings, else the desktop's.
-    auto const chosen_language = views ? views->language() : std::nullopt;
-    platform::use_message_language(chosen_language ? std::optional(gettext_language(*chosen_language)) : std::nullopt,
-                                   std::string(config::kPackageName).c_str());
 
     auto desktop = platform::DesktopApplication::create(std::move(application));
     if (!desktop) {
