@@ -190,6 +190,13 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
     for (auto const& mod : mods) {
         auto const upper = text::ascii_upper(mod.id);
         auto const found = std::ranges::lower_bound(wanted, upper, {}, &Wanted::id);
+        // A folder without a readable version is installed in no version anyone can name.
+        auto installed = found->version && !found->version->empty() ? found->version : std::nullopt;
+        r.mods.push_back(ModState{mod.id,
+                                  !found->version                      ? "missing"
+                                      : *found->version == mod.version ? "installed"
+                                                                       : "outdated",
+                                  std::move(installed)});
         if (!found->version) {
             ++r.missing;
             // Sizes come from the service; their sum is held at the largest value rather than

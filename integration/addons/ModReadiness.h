@@ -14,6 +14,16 @@
 
 namespace bkf {
 
+// One required mod as the addons folder has it, in the server's order: "installed" (this
+// version), "outdated" (another version) or "missing"; the version installed when there is one.
+struct ModState {
+    std::string id;
+    std::string state;
+    std::optional<std::string> installedVersion;
+
+    bool operator==(ModState const&) const = default;
+};
+
 struct ModReadiness {
     bool available = false;
     std::optional<std::string> unavailable;
@@ -25,6 +35,8 @@ struct ModReadiness {
     std::uint64_t missingBytes = 0;
     std::uint32_t unresolvedMods = 0;
     std::uint32_t installedTotal = 0;
+    // Each required mod's state beside the counts (none when the check could not be made).
+    std::vector<ModState> mods;
 
     bool operator==(ModReadiness const&) const = default;
 };
@@ -53,6 +65,17 @@ ModReadiness scan_readiness(std::optional<std::filesystem::path> const& addons_d
 namespace bkf::json {
 
 template <>
+struct RecordTraits<ModState> {
+    using R = ModState;
+    static constexpr std::string_view name = "ModState";
+    static constexpr auto fields = std::tuple{
+        field<R>("id", &R::id),
+        field<R>("state", &R::state),
+        field<R>("installedVersion", &R::installedVersion),
+    };
+};
+
+template <>
 struct RecordTraits<ModReadiness> {
     using R = ModReadiness;
     static constexpr std::string_view name = "ModReadiness";
@@ -67,6 +90,7 @@ struct RecordTraits<ModReadiness> {
         field<R>("missingBytes", &R::missingBytes),
         field<R>("unresolvedMods", &R::unresolvedMods),
         field<R>("installedTotal", &R::installedTotal),
+        field<R>("mods", &R::mods),
     };
 };
 

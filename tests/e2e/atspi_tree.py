@@ -4,7 +4,7 @@
 usage: atspi_tree.py PID
 
 Each accessible object of the application with process id PID becomes one line:
-{"role": ..., "name": ..., "text": ..., "depth": ...}. The tree is read from the desktop's
+{"role": ..., "name": ..., "text": ..., "depth": ..., "attributes": {...}}. The tree is read from the desktop's
 accessibility bus, as a screen reader reads it.
 """
 import json
@@ -21,11 +21,20 @@ def text_of(node):
     return text.getText(0, text.characterCount)
 
 
+def attributes_of(node):
+    try:
+        pairs = node.getAttributes() or []
+    except Exception:
+        return {}
+    return dict(pair.split(":", 1) for pair in pairs if ":" in pair)
+
+
 def walk(node, depth, out):
     if node is None:
         return
     try:
-        line = {"role": node.getRoleName(), "name": node.name or "", "text": text_of(node), "depth": depth}
+        line = {"role": node.getRoleName(), "name": node.name or "", "text": text_of(node), "depth": depth,
+                "attributes": attributes_of(node)}
     except Exception:  # an object gone while it is read; the rest of the tree still counts
         return
     out.write(json.dumps(line) + "\n")

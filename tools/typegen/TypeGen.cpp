@@ -193,6 +193,7 @@ std::string generate()
     write_record<ApiStatus>(out);
     write_record<PingSummary>(out);
     write_record<PingResult>(out);
+    write_record<ModState>(out);
     write_record<ModReadiness>(out);
     write_record<Settings>(out);
     write_record<RecentServer>(out);

@@ -184,15 +184,25 @@ TEST(Readiness, CountsAgainstTheInstalledAddons)
     };
     EXPECT_EQ(
         json::encode_json(scan_readiness(addons, mods)),
-        R"({"available":true,"required":10,"upToDate":3,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":5})");
+        R"({"available":true,"required":10,"upToDate":3,"outdated":2,"missing":5,"missingBytes":2000,"unresolvedMods":3,"installedTotal":5,"mods":[)"
+        R"({"id":"aaaaaaaaaaaaaaaa","state":"installed","installedVersion":"1.0.0"},{"id":"BBBBBBBBBBBBBBBB","state":"outdated","installedVersion":"2.0.0"},)"
+        R"({"id":"CCCCCCCCCCCCCCCC","state":"outdated","installedVersion":null},{"id":"EEEEEEEEEEEEEEEE","state":"installed","installedVersion":"3"},)"
+        R"({"id":"DDDDDDDDDDDDDDDD","state":"missing","installedVersion":null},{"id":"1111111111111111","state":"missing","installedVersion":null},)"
+        R"({"id":"2222222222222222","state":"missing","installedVersion":null},{"id":"3333333333333333","state":"missing","installedVersion":null},)"
+        R"({"id":"1111111111111111","state":"missing","installedVersion":null},{"id":"9999999999999999","state":"installed","installedVersion":"1"}]})");
 
     TempDir empty;
     EXPECT_EQ(
         json::encode_json(scan_readiness(empty.path(), mods)),
-        R"({"available":true,"required":10,"upToDate":0,"outdated":0,"missing":10,"missingBytes":2000,"unresolvedMods":8,"installedTotal":0})");
+        R"({"available":true,"required":10,"upToDate":0,"outdated":0,"missing":10,"missingBytes":2000,"unresolvedMods":8,"installedTotal":0,"mods":[)"
+        R"({"id":"aaaaaaaaaaaaaaaa","state":"missing","installedVersion":null},{"id":"BBBBBBBBBBBBBBBB","state":"missing","installedVersion":null},)"
+        R"({"id":"CCCCCCCCCCCCCCCC","state":"missing","installedVersion":null},{"id":"EEEEEEEEEEEEEEEE","state":"missing","installedVersion":null},)"
+        R"({"id":"DDDDDDDDDDDDDDDD","state":"missing","installedVersion":null},{"id":"1111111111111111","state":"missing","installedVersion":null},)"
+        R"({"id":"2222222222222222","state":"missing","installedVersion":null},{"id":"3333333333333333","state":"missing","installedVersion":null},)"
+        R"({"id":"1111111111111111","state":"missing","installedVersion":null},{"id":"9999999999999999","state":"missing","installedVersion":null}]})");
     EXPECT_EQ(
         json::encode_json(scan_readiness(std::nullopt, mods)),
-        R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0})");
+        R"({"available":false,"unavailable":"no_addons_directory","message":"No local Arma Reforger addon folder found, so installed mods could not be checked.","required":0,"upToDate":0,"outdated":0,"missing":0,"missingBytes":0,"unresolvedMods":0,"installedTotal":0,"mods":[]})");
     EXPECT_EQ(*scan_readiness(dir / "vanished", mods).unavailable, "no_addons_directory");
     EXPECT_EQ(*scan_readiness(addons / "File_FFFFFFFFFFFFFFFF", mods).unavailable, "no_addons_directory");
 
@@ -244,7 +254,8 @@ TEST(Readiness, CommandThroughTheBridge)
     });
     EXPECT_EQ(
         app.ok("get_mod_readiness", R"({"id":"bm_1"})"),
-        R"({"available":true,"required":2,"upToDate":1,"outdated":0,"missing":1,"missingBytes":10,"unresolvedMods":0,"installedTotal":1})");
+        R"({"available":true,"required":2,"upToDate":1,"outdated":0,"missing":1,"missingBytes":10,"unresolvedMods":0,"installedTotal":1,"mods":[)"
+        R"({"id":"AAAAAAAAAAAAAAAA","state":"installed","installedVersion":"1"},{"id":"BBBBBBBBBBBBBBBB","state":"missing","installedVersion":null}]})");
     CommandReply const missing = app.invoke("get_mod_readiness", R"({"id":"bm_2"})");
     EXPECT_EQ(missing.status, CommandReply::Status::Error);
     EXPECT_NE(missing.value().find(R"("kind":"not_found")"), std::string::npos);

@@ -1,20 +1,24 @@
 /**
  * One polite live region for the whole page: what is said through it reaches a screen reader
- * without moving the keyboard. It is always in the page, so a change of its text is announced.
+ * without moving the keyboard. Each message is a node of its own, added to the region: WebKit
+ * tells the accessibility bus of a node added to a live region, where a changed text of a node
+ * that stays said nothing.
  */
 import { signal } from "@preact/signals";
 
-const said = signal("");
+const said = signal<{ id: number; text: string } | null>(null);
+let next = 0;
 
 export function announce(text: string): void {
-  // The same words twice in a row are still a change, so they are said again.
-  said.value = said.value === text ? `${text}\u00a0` : text;
+  // A new node each time, so the same words twice in a row are said twice.
+  said.value = { id: ++next, text };
 }
 
 export function Announcer() {
+  const message = said.value;
   return (
-    <div class="visually-hidden" role="status" aria-live="polite" aria-atomic="true">
-      {said.value}
+    <div class="visually-hidden" role="status" aria-live="polite" aria-atomic="true" aria-relevant="additions text">
+      {message && <div key={message.id}>{message.text}</div>}
     </div>
   );
 }

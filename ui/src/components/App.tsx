@@ -51,6 +51,11 @@ export function App() {
   // The window zooms the page, and keeps its zoom for the next run.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
+        e.preventDefault();
+        app.findServers();
+        return;
+      }
       const action = zoomActionOf(e);
       if (!action) return;
       e.preventDefault();

@@ -8,6 +8,7 @@ import { columnWord, effectiveSort, pageOnlySort } from "../models/sort";
 import { EmptyState, LoadingBar } from "./Common";
 import { Picker, type PickerOption } from "./Picker";
 import { focusServerList, ServerTable } from "./ServerTable";
+import { announce } from "./Announcer";
 import { useApp } from "./AppContext";
 import { t, type MessageId } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
@@ -69,8 +70,9 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
             }
             if (e.key !== "Escape") return;
             const input = e.currentTarget as HTMLInputElement;
-            input.blur();
             if (input.value !== "") browse.typeSearch("");
+            // The keyboard goes on to the results (choosing nothing), never to nowhere.
+            if (browse.sortedPageRows.value.length > 0) focusServerList();
           }}
         />
         <kbd class="key-hint">{t("search.keyHint")}</kbd>
@@ -92,11 +94,15 @@ function Toolbar({ search, enterList }: { search: { current: HTMLInputElement | 
             key={chip.key}
             type="button"
             class={`chip chip-${look}`}
-            title={chip.tips[index]}
-            // Three states are more than pressed or not: the name says which one is in force.
+            // Three states are more than pressed or not: the name says which one is in force, and a
+            // change of it is said at once (a name changed on a focused button is not).
             aria-label={`${chip.label}: ${chip.tips[index]}`}
             data-state={look}
-            onClick={() => void browse.updateQuery({ [chip.key]: nextChipValue(value) })}
+            onClick={() => {
+              const next = nextChipValue(value);
+              announce(`${chip.label}: ${chip.tips[next === null ? 0 : next ? 1 : 2]}`);
+              void browse.updateQuery({ [chip.key]: next });
+            }}
           >
             {chip.label}
           </button>
@@ -146,7 +152,7 @@ function Footer() {
     <div class="footer">
       <div>
         {browse.totalServers.value > 0
-          ? t("footer.shownOfMatched", { rows, matched: formatCount(browse.totalServers.value) })
+          ? t("footer.shownOfMatched", { rows, matched: browse.totalServers.value })
           : t("footer.shown", { rows })}
         {pageOnlySort(browse.columnSort.value, q.sort) && sort && <span class="faint"> · {t("footer.sortedWithinPage", { column: columnWord(sort.key) })}</span>}
       </div>
@@ -178,7 +184,8 @@ function Footer() {
 }
 
 export function Browser() {
-  const { browse, status, inspector } = useApp();
+  const app = useApp();
+  const { browse, status, inspector } = app;
   const search = useRef<HTMLInputElement>(null);
 
   // The search box has the keyboard at start, one key away from the results.
@@ -186,17 +193,13 @@ export function Browser() {
     if (document.activeElement === null || document.activeElement === document.body) search.current?.focus({ preventScroll: true });
   }, []);
 
+  // Ctrl+F, from this view or another (the app's key map shows this one first).
+  const searchRequests = app.searchRequests.value;
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "f") {
-        e.preventDefault();
-        search.current?.focus();
-        search.current?.select();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+    if (searchRequests === 0) return;
+    search.current?.focus();
+    search.current?.select();
+  }, [searchRequests]);
 
   const error = browse.listError.value;
   const rows = browse.sortedPageRows.value;

@@ -1,9 +1,10 @@
 import { StarGlyph } from "./Glyphs";
+import { starAndSay } from "./starring";
 import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
 
 /** A row's star; in the server list it is reached with the F key instead of Tab. */
-export function FavoriteStar({ id, focusable = true }: { id: string; focusable?: boolean }) {
+export function FavoriteStar({ id, name, focusable = true }: { id: string; name: string; focusable?: boolean }) {
   const { saved } = useApp();
   const on = saved.favoriteSet.value.has(id);
   const label = on ? t("favorite.remove") : t("favorite.add");
@@ -17,7 +18,7 @@ export function FavoriteStar({ id, focusable = true }: { id: string; focusable?:
       tabIndex={focusable ? undefined : -1}
       onClick={(e) => {
         e.stopPropagation();
-        void saved.toggleFavorite(id);
+        void starAndSay(saved, id, name);
       }}
     >
       <StarGlyph size={14} filled={on} />
@@ -30,7 +31,7 @@ export function FavoriteStar({ id, focusable = true }: { id: string; focusable?:
  * reader meets (its name says "favorite"), the F key stars the chosen row, and a click on the star
  * still stars it without choosing the row.
  */
-export function RowStar({ id }: { id: string }) {
+export function RowStar({ id, name }: { id: string; name: string }) {
   const { saved } = useApp();
   const on = saved.favoriteSet.value.has(id);
   return (
@@ -41,7 +42,7 @@ export function RowStar({ id }: { id: string }) {
       title={on ? t("favorite.removeKey") : t("favorite.addKey")}
       onClick={(e) => {
         e.stopPropagation();
-        void saved.toggleFavorite(id);
+        void starAndSay(saved, id, name);
       }}
     >
       <StarGlyph size={14} filled={on} />

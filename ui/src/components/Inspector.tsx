@@ -24,6 +24,7 @@ import { Picker } from "./Picker";
 import { regionText } from "../models/sort";
 import { platformName, PlatformBadges, ServerMarks } from "./ServerMarks";
 import { focusServerList } from "./ServerTable";
+import { starAndSay } from "./starring";
 import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
@@ -171,6 +172,13 @@ function Readiness({ readiness }: { readiness: ModReadiness }) {
   );
 }
 
+/** What the addons folder has of one required mod, in words. */
+export function modStateText(state: string, installedVersion: string | null): string {
+  if (state === "installed") return t("mods.state.installed");
+  if (state === "outdated") return installedVersion ? t("mods.state.outdatedVersion", { version: installedVersion }) : t("mods.state.outdated");
+  return t("mods.state.missing");
+}
+
 function Mods({ server }: { server: ServerDetail }) {
   const { inspector } = useApp();
   if (server.mods.length === 0) return null;
@@ -184,17 +192,21 @@ function Mods({ server }: { server: ServerDetail }) {
         </div>
       </div>
       {readiness && <Readiness readiness={readiness} />}
-      <div class="mod-list">
+      {/* One Tab stop that scrolls with the arrow keys, so every mod is in reach of the keyboard. */}
+      <div class="mod-list" role="list" tabIndex={0} aria-label={t("mods.listLabel", { n: server.mods.length })}>
         {server.mods.map((mod, i) => {
           const name = mod.name || mod.id;
+          const state = readiness?.available ? readiness.mods?.[i] : undefined;
+          const stateText = state ? modStateText(state.state, state.installedVersion) : "";
           return (
-            <div key={`${mod.id}-${i}`} class="mod">
+            <div key={`${mod.id}-${i}`} class={`mod${state ? ` mod-${state.state}` : ""}`} role="listitem">
               <div class="mod-name selectable" title={name} dir="auto" translate={false}>
                 {name}
               </div>
               <div class="mod-version" title={mod.version || undefined} translate={false}>
                 {mod.version || "—"}
               </div>
+              <div class="mod-state">{stateText}</div>
               <div class="mod-size">{mod.sizeKnown && mod.size > 0 ? formatBytes(mod.size) : ""}</div>
             </div>
           );
@@ -277,7 +289,7 @@ function Foot({ server }: { server: ServerDetail }) {
         </button>
       )}
       <div class="button-row">
-        <button type="button" class="button" onClick={() => void saved.toggleFavorite(server.id)}>
+        <button type="button" class="button" onClick={() => void starAndSay(saved, server.id, server.name)}>
           {favorite ? t("favorite.on") : t("favorite.off")}
         </button>
         <button type="button" class="button" title={t("page.title")} onClick={() => inspector.openServerPage(server.id)}>

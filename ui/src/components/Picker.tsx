@@ -21,6 +21,8 @@ interface Props<T extends string | number> {
   options: readonly PickerOption<T>[];
   onChoose(value: T): void;
   title?: string;
+  /** The id of the text that describes the choice (a setting's hint). */
+  describedBy?: string;
   class?: string;
 }
 
@@ -28,7 +30,7 @@ interface Props<T extends string | number> {
 const TYPE_AHEAD_MS = 600;
 let nextId = 0;
 
-export function Picker<T extends string | number>({ label, value, options, onChoose, title, class: extra }: Props<T>) {
+export function Picker<T extends string | number>({ label, value, options, onChoose, title, describedBy, class: extra }: Props<T>) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
   const [place, setPlace] = useState<{ left: number; top?: number; bottom?: number; minWidth: number; maxHeight: number } | null>(null);
@@ -139,6 +141,7 @@ export function Picker<T extends string | number>({ label, value, options, onCho
         role="combobox"
         aria-label={label}
         aria-haspopup="listbox"
+        aria-describedby={describedBy}
         aria-expanded={open}
         aria-controls={`${id}-list`}
         aria-activedescendant={open ? `${id}-${active}` : undefined}
@@ -168,6 +171,8 @@ export function Picker<T extends string | number>({ label, value, options, onCho
               id={`${id}-${i}`}
               role="option"
               aria-selected={i === chosen}
+              // Named by its label alone: the chosen one's drawn check mark is no part of its name.
+              aria-label={option.label}
               class={`picker-option${i === active ? " picker-active" : ""}${i === chosen ? " picker-chosen" : ""}`}
               translate={option.data ? false : undefined}
               // The button keeps the keyboard while the pointer picks.

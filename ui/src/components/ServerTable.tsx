@@ -7,7 +7,8 @@ import type { ServerSummary } from "../lib/types";
 import { columnLayout, type TableColumn } from "../models/columns";
 import { columnLabel, headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
 import { RowStar } from "./FavoriteStar";
-import { PlatformBadges, ServerMarks } from "./ServerMarks";
+import { starAndSay } from "./starring";
+import { PlatformBadges, platformName, ServerMarks } from "./ServerMarks";
 import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
 
@@ -27,6 +28,7 @@ const OVERSCAN = 8;
 const ASSUMED_HEIGHT = 600;
 const ASSUMED_WIDTH = 1000;
 const SERVER_LIST_ID = "server-rows";
+const LIST_HINT_ID = "server-list-hint";
 
 function pingBand(ms: number): string {
   return ms < 60 ? "good" : ms < 140 ? "ok" : "far";
@@ -53,25 +55,13 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
   );
 }
 
-/**
- * What a cell shows, and what a screen reader says for it: the row is named by its content, the
- * server's name first, so the figures say what they count ("12 of 64 players", not "12/64").
- */
-function Spoken({ shown, said }: { shown: string; said: string }) {
-  return (
-    <>
-      <span aria-hidden="true">{shown}</span>
-      <span class="visually-hidden">{said}</span>
-    </>
-  );
-}
-
+// The cells are drawn for the eye: the row's name says the same in words (see rowLabel).
 const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null, siteNames: ReadonlyMap<string, string>) => preact.JSX.Element> = {
   name: (server) => {
     const name = collapseSpaces(server.name) || t("server.unnamed");
     return (
-      <span class="cell cell-name">
-        <RowStar id={server.id} />
+      <span aria-hidden="true" class="cell cell-name">
+        <RowStar id={server.id} name={server.name} />
         <span class="name" title={name} dir="auto" translate={false}>
           {name}
         </span>
@@ -79,56 +69,93 @@ const CELLS: Record<TableColumn, (server: ServerSummary, latency: number | null,
     );
   },
   marks: (server) => (
-    <span class="cell">
+    <span aria-hidden="true" class="cell">
       <ServerMarks server={server} />
     </span>
   ),
   players: (server) => (
-    <span class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>
-      <Spoken shown={formatRatio(server.players, server.maxPlayers)} said={t("row.players", { players: server.players, max: server.maxPlayers })} />
+    <span aria-hidden="true" class={`cell num${server.players >= server.maxPlayers ? " full" : ""}`}>
+      {formatRatio(server.players, server.maxPlayers)}
     </span>
   ),
   queue: (server) => (
-    <span class="cell num dim">{server.queue > 0 ? <Spoken shown={`+${server.queue}`} said={t("row.queued", { n: server.queue })} /> : <span aria-hidden="true">—</span>}</span>
+    <span aria-hidden="true" class="cell num dim">
+      {server.queue > 0 ? `+${server.queue}` : "—"}
+    </span>
   ),
   ping: (_server, latency) =>
     latency === null ? (
-      <span class="cell num center dim" aria-hidden="true">
+      <span aria-hidden="true" class="cell num center dim">
         —
       </span>
     ) : (
-      <span class={`cell num center ping-${pingBand(latency)}`} title={t("row.latencyTitle")}>
-        <Spoken shown={String(Math.round(latency))} said={t("row.ms", { n: Math.round(latency) })} />
+      <span aria-hidden="true" class={`cell num center ping-${pingBand(latency)}`} title={t("row.latencyTitle")}>
+        {String(Math.round(latency))}
       </span>
     ),
   region: (server, _latency, siteNames) => {
     const region = regionText(server, siteNames);
     return (
-      <span class="cell dim" title={server.pingSiteId ?? undefined} translate={false}>
-        <Spoken shown={region} said={region === "—" ? "" : `, ${region}`} />
+      <span aria-hidden="true" class="cell dim" title={server.pingSiteId ?? undefined} translate={false}>
+        {region}
       </span>
     );
   },
   mods: (server) => (
-    <span class="cell num dim">
-      {server.modCount > 0 ? <Spoken shown={String(server.modCount)} said={t("row.mods", { n: server.modCount })} /> : <span aria-hidden="true">—</span>}
+    <span aria-hidden="true" class="cell num dim">
+      {server.modCount > 0 ? String(server.modCount) : "—"}
     </span>
   ),
   platform: (server) => (
-    <span class="cell">
+    <span aria-hidden="true" class="cell">
       <PlatformBadges platforms={server.platforms} />
     </span>
   ),
 };
 
+/**
+ * What a screen reader says for a row: the server's name first, then what the row shows (the
+ * columns the window's width leaves), each once and in words ("12 of 64 players"), its marks and
+ * whether it is a favourite. Said as one name: read from the row's content, the cells' drawn
+ * figures were read beside their spoken forms ("Amsterdam, Amsterdam").
+ */
+export function rowLabel(
+  server: ServerSummary,
+  latency: number | null,
+  siteNames: ReadonlyMap<string, string>,
+  favorite: boolean,
+  columns: readonly TableColumn[],
+): string {
+  const shows = (column: TableColumn) => columns.includes(column);
+  let label = collapseSpaces(server.name) || t("server.unnamed");
+  label += t("row.players", { players: server.players, max: server.maxPlayers });
+  if (shows("queue") && server.queue > 0) label += t("row.queued", { n: server.queue });
+  if (shows("ping") && latency !== null) label += t("row.ms", { n: Math.round(latency) });
+  const region = regionText(server, siteNames);
+  if (shows("region") && region !== "—") label += `, ${region}`;
+  if (shows("mods") && server.modCount > 0) label += t("row.mods", { n: server.modCount });
+  if (shows("platform")) for (const platform of server.platforms) label += `, ${platformName(platform)}`;
+  for (const [shown, id] of [
+    [server.official, "mark.official"],
+    [server.passwordProtected, "mark.password"],
+    [server.battlEye, "mark.battleye"],
+    [!server.online, "mark.offline"],
+  ] as const)
+    if (shown) label += `, ${t(id)}`;
+  if (favorite) label += t("row.favorite");
+  return label;
+}
+
 interface RowProps {
   server: ServerSummary;
   index: number;
+  /** How many rows the list has in all, for the row's place in it. */
+  count: number;
   selected: boolean;
   columns: TableColumn[];
 }
 
-function Row({ server, index, selected, columns }: RowProps) {
+function Row({ server, index, count, selected, columns }: RowProps) {
   const { status, inspector, saved } = useApp();
   const latency = regionLatency(status.regionPings.value, server.pingSiteId);
   const siteNames = status.siteNames.value;
@@ -137,6 +164,10 @@ function Row({ server, index, selected, columns }: RowProps) {
       id={`row-${server.id}`}
       role="option"
       aria-selected={selected}
+      aria-label={rowLabel(server, latency, siteNames, saved.favoriteSet.value.has(server.id), columns)}
+      // Only the rows in sight are drawn: each says where it is in the whole list.
+      aria-setsize={count}
+      aria-posinset={index + 1}
       class={`row${selected ? " row-selected" : ""}${server.online ? "" : " row-offline"}`}
       style={{ top: `${index * ROW_HEIGHT}px` }}
       onClick={() => void inspector.select(server.id)}
@@ -144,7 +175,6 @@ function Row({ server, index, selected, columns }: RowProps) {
       {columns.map((column) => (
         <Fragment key={column}>{CELLS[column](server, latency, siteNames)}</Fragment>
       ))}
-      {saved.favoriteSet.value.has(server.id) && <span class="visually-hidden">{t("row.favorite")}</span>}
     </div>
   );
 }
@@ -157,7 +187,9 @@ function Row({ server, index, selected, columns }: RowProps) {
 class StableRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const now = this.props;
-    return next.server !== now.server || next.index !== now.index || next.selected !== now.selected || next.columns !== now.columns;
+    return (
+      next.server !== now.server || next.index !== now.index || next.count !== now.count || next.selected !== now.selected || next.columns !== now.columns
+    );
   }
   override render() {
     return <Row {...this.props} />;
@@ -254,7 +286,7 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
     const selected = rows[selectedIndex];
     if (e.key === "f" || e.key === "F") {
       e.preventDefault();
-      if (selected) void saved.toggleFavorite(selected.id);
+      if (selected) void starAndSay(saved, selected.id, selected.name);
       return;
     }
     if (e.key === "Enter") {
@@ -267,6 +299,7 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
     if (step === null) return;
     e.preventDefault();
     if (rows.length === 0) return;
+    inspector.keyDown();
     const target = selectedIndex < 0 ? 0 : Math.min(rows.length - 1, Math.max(0, selectedIndex + step));
     const row = rows[target];
     if (!row) return;
@@ -300,10 +333,13 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
           role="listbox"
           aria-label={t("list.label")}
           aria-keyshortcuts="F"
-          title={t("list.title")}
+          // Said, not shown: a tooltip would hang over the rows wherever the pointer rests.
+          aria-describedby={LIST_HINT_ID}
           tabIndex={0}
           aria-activedescendant={selectedIndex >= 0 ? `row-${selectedId}` : undefined}
           onKeyDown={onKeyDown}
+          onKeyUp={() => inspector.keyUp()}
+          onBlur={() => inspector.keyUp()}
           // Focus scrolls the list's top into view, under the held header; the active row is then
           // brought fully into view.
           onFocus={() => {
@@ -313,10 +349,13 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
           style={{ height: `${rows.length * ROW_HEIGHT}px` }}
         >
           {visible.map((server, i) => (
-            <StableRow key={server.id} server={server} index={first + i} selected={server.id === selectedId} columns={layout.columns} />
+            <StableRow key={server.id} server={server} index={first + i} count={rows.length} selected={server.id === selectedId} columns={layout.columns} />
           ))}
         </div>
       </div>
+      <span id={LIST_HINT_ID} class="visually-hidden">
+        {t("list.title")}
+      </span>
     </div>
   );
 }

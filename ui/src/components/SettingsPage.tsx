@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 
 import { collapseSpaces, formatAgeSince } from "../lib/format";
 import { SETTINGS_BOUNDS, type Settings } from "../lib/types";
@@ -9,12 +9,16 @@ import { Picker } from "./Picker";
 
 const HISTORY_ROWS = 40;
 
-function Field({ label, hint, children }: { label: string; hint: string; children: preact.ComponentChildren }) {
+/** A setting, its control and the hint under it, which the control names as its description. */
+function Field({ label, hint, children }: { label: string; hint: string; children: (hintId: string) => preact.ComponentChildren }) {
+  const hintId = useId();
   return (
     <div class="field">
       <label class="field-label">{label}</label>
-      <div class="field-control">{children}</div>
-      <div class="field-hint">{hint}</div>
+      <div class="field-control">{children(hintId)}</div>
+      <div class="field-hint" id={hintId}>
+        {hint}
+      </div>
     </div>
   );
 }
@@ -31,6 +35,12 @@ function onEdit(take: (text: string) => void) {
 
 export function SettingsPage() {
   const app = useApp();
+  // Opened with the keyboard nowhere (a start that returns to Settings): the view's heading has it,
+  // one Tab from the first setting.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (document.activeElement === null || document.activeElement === document.body) heading.current?.focus({ preventScroll: true });
+  });
   const [working, setWorking] = useState<Settings | null>(null);
   const [error, setError] = useState<string | null>(null);
   const saved = app.settings.settings.value;
@@ -50,11 +60,15 @@ export function SettingsPage() {
 
   return (
     <section class="view settings" aria-label={t("view.settings")}>
-      <h1>{t("view.settings")}</h1>
+      <h1 ref={heading} tabIndex={-1}>
+        {t("view.settings")}
+      </h1>
       <p class="lede">{t("settings.lede")}</p>
       <Field label={t("settings.language")} hint={t("settings.language.hint")}>
+        {(hint) => (
         <Picker
           label={t("settings.language")}
+          describedBy={hint}
           value={language?.choice ?? ""}
           options={[
             { value: "", label: t("settings.language.desktop", { name: LANGUAGES.find((l) => l.tag === language?.desktop)?.name ?? "English" }) },
@@ -63,29 +77,31 @@ export function SettingsPage() {
           ]}
           onChoose={(tag) => void app.settings.chooseLanguage(tag === "" ? null : tag).catch((failure: unknown) => setError(saveErrorText(failure)))}
         />
+        )}
       </Field>
       <Field label={t("settings.perPage")} hint={t("settings.perPage.hint", { min: SETTINGS_BOUNDS.minPerPage, max: SETTINGS_BOUNDS.maxPerPage })}>
-        <input type="number" aria-label={t("settings.perPage")} min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} {...onEdit((text) => set({ perPage: numberFromField(text) }))} />
+        {(hint) => <input type="number" aria-label={t("settings.perPage")} aria-describedby={hint} min={SETTINGS_BOUNDS.minPerPage} max={SETTINGS_BOUNDS.maxPerPage} value={shown.perPage} {...onEdit((text) => set({ perPage: numberFromField(text) }))} />}
       </Field>
       <Field label={t("settings.autoRefresh")} hint={t("settings.autoRefresh.hint")}>
-        <input type="checkbox" aria-label={t("settings.autoRefresh")} checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />
+        {(hint) => <input type="checkbox" aria-label={t("settings.autoRefresh")} aria-describedby={hint} checked={shown.autoRefresh} onChange={(e) => set({ autoRefresh: (e.currentTarget as HTMLInputElement).checked })} />}
       </Field>
       <Field label={t("settings.interval")} hint={t("settings.interval.hint", { min: SETTINGS_BOUNDS.minRefreshIntervalSecs })}>
-        <input
+        {(hint) => <input
           type="number"
           aria-label={t("settings.interval")}
+          aria-describedby={hint}
           min={SETTINGS_BOUNDS.minRefreshIntervalSecs}
           max={3600}
           disabled={!shown.autoRefresh}
           value={shown.refreshIntervalSecs}
           {...onEdit((text) => set({ refreshIntervalSecs: numberFromField(text) }))}
-        />
+        />}
       </Field>
       <Field
         label={t("settings.discord")}
         hint={t("settings.discord.hint")}
       >
-        <input type="checkbox" aria-label={t("settings.discord")} checked={shown.discordPresence} onChange={(e) => set({ discordPresence: (e.currentTarget as HTMLInputElement).checked })} />
+        {(hint) => <input type="checkbox" aria-label={t("settings.discord")} aria-describedby={hint} checked={shown.discordPresence} onChange={(e) => set({ discordPresence: (e.currentTarget as HTMLInputElement).checked })} />}
       </Field>
       <div class="button-row settings-buttons">
         <button

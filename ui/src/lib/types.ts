@@ -190,6 +190,12 @@ export interface PingResult {
   message?: string;
 }
 
+export interface ModState {
+  id: string;
+  state: string;
+  installedVersion: string | null;
+}
+
 export interface ModReadiness {
   available: boolean;
   unavailable?: string;
@@ -201,6 +207,7 @@ export interface ModReadiness {
   missingBytes: number;
   unresolvedMods: number;
   installedTotal: number;
+  mods: ModState[];
 }
 
 export interface Settings {

@@ -58,6 +58,9 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     client.rememberView(remembered).catch(() => undefined);
   });
 
+  // Each Ctrl+F: the browser shows and its search box takes the keyboard.
+  const searchRequests = signal(0);
+
   function showView(next: View): void {
     view.value = next;
     if (next === "favorites" || next === "recent") void saved.load(next);
@@ -107,6 +110,12 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     alerts,
     saveStatus,
     showView,
+    searchRequests,
+    /** Ctrl+F from any view: back to the browser, the search box with the keyboard. */
+    findServers(): void {
+      if (view.value !== "browse") showView("browse");
+      searchRequests.value++;
+    },
     linkMessage,
     openLink,
     dismissLinkMessage(): void {

@@ -76,7 +76,7 @@ export function readinessSentence(r: ModReadiness): string {
   else text = t("readiness.outdated", counts);
   if (r.missing > 0) {
     if (r.missingBytes > 0) {
-      const size = formatBytes(r.missingBytes, 2);
+      const size = formatBytes(r.missingBytes);
       text = r.unresolvedMods > 0 ? t("readiness.atLeastToDownload", { text, size }) : t("readiness.toDownload", { text, size });
     } else if (r.unresolvedMods > 0) {
       text = t("readiness.sizeUnknown", { text });

@@ -8,8 +8,9 @@ import { latestWins } from "./latest";
 import { type SavedListsModel } from "./savedListsModel";
 
 /**
- * How long the keyboard's selection rests on a row before the server is asked for: passing over
- * rows with a held arrow key asks for nothing, and records nothing as recently viewed.
+ * How long the keyboard's selection rests on a row, its key let go, before the server is asked
+ * for: passing over rows with a held arrow key asks for nothing and records nothing as recently
+ * viewed, however long the keyboard waits before it repeats a held key.
  */
 export const SETTLE_MS = 250;
 
@@ -30,6 +31,8 @@ export const InspectorModel = createModel((client: CommandClient, saved: SavedLi
   const dismissed = signal(false);
 
   let settling: unknown = null;
+  // A navigation key is down: the row it rests on is chosen only once it is let go.
+  let keyHeld = false;
   const stopSettling = () => {
     if (settling !== null) env.clearTimeout(settling);
     settling = null;
@@ -78,6 +81,14 @@ export const InspectorModel = createModel((client: CommandClient, saved: SavedLi
   }
 
   /** Shows `id` as selected at once (null clears the inspector); whether there is a server to ask for. */
+  function settle(id: string): void {
+    stopSettling();
+    settling = env.setTimeout(() => {
+      settling = null;
+      void fetchDetail(id);
+    }, SETTLE_MS);
+  }
+
   function show(id: string | null): id is string {
     stopSettling();
     batch(() => {
@@ -147,13 +158,25 @@ export const InspectorModel = createModel((client: CommandClient, saved: SavedLi
       dismissed.value = true;
     },
     select,
-    /** The keyboard's selection: the row is chosen now, the server asked for once it settles. */
+    /**
+     * The keyboard's selection: the row is shown chosen now, and the server asked for once the
+     * keys have rested on it (let go, then SETTLE_MS without another key).
+     */
     choose(id: string): void {
       if (!show(id)) return;
-      settling = env.setTimeout(() => {
-        settling = null;
-        void fetchDetail(id);
-      }, SETTLE_MS);
+      if (!keyHeld) settle(id);
+    },
+    /** A navigation key went down (and may repeat): nothing is asked for while it is held. */
+    keyDown(): void {
+      keyHeld = true;
+      stopSettling();
+    },
+    /** The keys were let go (or the list lost the keyboard): the row they rest on settles. */
+    keyUp(): void {
+      if (!keyHeld) return;
+      keyHeld = false;
+      const id = selectedId.value;
+      if (id !== null && settling === null) settle(id);
     },
     setHistoryRange(range: HistoryRange): void {
       if (range === historyRange.value) return;

@@ -77,7 +77,8 @@ export const SavedListsModel = createModel(
           loading.value = false;
         });
       },
-      async toggleFavorite(id: string): Promise<void> {
+      /** Stars or unstars a server; whether it is a favourite now, or null when that failed. */
+      async toggleFavorite(id: string): Promise<boolean | null> {
         try {
           const isFavorite = await client.toggleFavorite(id);
           batch(() => {
@@ -89,8 +90,10 @@ export const SavedListsModel = createModel(
               favoriteRows.value = favoriteRows.value.filter((r) => r.id !== id);
             }
           });
+          return isFavorite;
         } catch (e) {
           await failedSave(e);
+          return null;
         }
       },
       async clearHistory(): Promise<void> {

@@ -17,7 +17,7 @@ describe("server browser in Chromium", () => {
     await page.getByText("Server 0000").waitFor();
     expect(await page.locator(".context").innerText()).toMatch(/1,234 servers\s*45,678 players online/);
     expect(await page.locator(".footer").first().innerText()).toContain("100 shown of 1,234 matched");
-    expect(await page.locator("#row-00000000-0000-4000-8000-000000000000 .ping-good [aria-hidden=true]").innerText()).toBe("24");
+    expect(await page.locator("#row-00000000-0000-4000-8000-000000000000 .ping-good").innerText()).toBe("24");
     expect(await page.locator(".row").count()).toBeLessThan(60);
     await page.context().close();
   });
@@ -215,7 +215,7 @@ describe("lists and settings in Chromium", () => {
         toggle_favorite() { return false; } }`),
     );
     await page.getByRole("button", { name: /^Favorites/ }).click();
-    await page.getByText("2 of 5 are not in the current server index.").waitFor();
+    await page.getByText("Not in the current server index: 2 of 5.").waitFor();
     expect(await page.locator(".footer").innerText()).toContain("3 listed of 5 saved");
     // The star is drawn in the row, not a control nested inside the option; a click still unstars.
     expect(await page.locator("#row-f1").getByRole("button").count()).toBe(0);

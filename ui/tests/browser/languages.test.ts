@@ -50,8 +50,12 @@ async function untranslated(page: Page): Promise<string[]> {
     }
     for (const el of document.querySelectorAll("[aria-label], [title], [placeholder]")) {
       if (data(el)) continue;
+      // A name made of the launcher's words and the data the element shows (a row's server name
+      // and region) is judged on its words.
+      const shownData = [...el.querySelectorAll('[translate="no"]')].map((d) => d.textContent?.trim() ?? "").filter((d) => d !== "");
       for (const name of ["aria-label", "title", "placeholder"]) {
-        const value = el.getAttribute(name);
+        let value = el.getAttribute(name);
+        if (value && name === "aria-label") for (const d of shownData) value = value.split(d).join("");
         // A title that repeats the element's own data (a server's name on hover) is that data.
         if (value && foreign(value) && !(name === "title" && el.querySelector('[translate="no"]')?.textContent?.trim() === value.trim()))
           found.push(`${name}: ${value.slice(0, 60)}`);

@@ -17,6 +17,23 @@ export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-la
 /** The fake web service: the sanitizer runs take the plain build's, which they do not check. */
 export const DEMO_SERVICE = process.env.BKF_DEMO_SERVICE ?? join(BUILD, "bkf_demo_service");
 const ATSPI_TREE = new URL("../../../tests/e2e/atspi_tree.py", import.meta.url).pathname;
+const ATSPI_EVENTS = new URL("../../../tests/e2e/atspi_events.py", import.meta.url).pathname;
+
+export interface AccessibleNode {
+  role: string;
+  name: string;
+  text: string;
+  depth: number;
+  attributes: Record<string, string>;
+}
+
+export interface AccessibleEvent {
+  type: string;
+  role: string;
+  name: string;
+  detail1: number;
+  data: unknown;
+}
 const TSAN_SUPPRESSIONS = new URL("../../../tests/sanitizer/tsan-window.supp", import.meta.url).pathname;
 
 async function freePort(): Promise<number> {
@@ -196,11 +213,34 @@ export class World {
    * What assistive technology reads of the running window: every accessible object, from the
    * desktop's accessibility bus (the session bus's), in tree order.
    */
-  accessibleTree(): { role: string; name: string; text: string; depth: number }[] {
-    const launcher = execFileSync("pgrep", ["-P", String(this.driverProcess!.pid)]).toString().trim().split("\n")[0]!;
+  accessibleTree(): AccessibleNode[] {
     // Debian's interpreter, which has the AT-SPI bindings, whatever python3 comes first on PATH.
-    const lines = execFileSync("/usr/bin/python3", [ATSPI_TREE, launcher], { timeout: 60_000 }).toString();
+    const lines = execFileSync("/usr/bin/python3", [ATSPI_TREE, this.launcherPid()], { timeout: 60_000 }).toString();
     return lines.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  }
+
+  private launcherPid(): string {
+    return execFileSync("pgrep", ["-P", String(this.driverProcess!.pid)]).toString().trim().split("\n")[0]!;
+  }
+
+  /**
+   * What assistive technology hears from the running window from now on, for at most `seconds`:
+   * the events a screen reader is told (a node added to a live region, a changed name or state).
+   */
+  async listenAccessible(seconds = 60): Promise<{ heard(): AccessibleEvent[]; stop(): void }> {
+    const listener = spawn("/usr/bin/python3", [ATSPI_EVENTS, this.launcherPid(), String(seconds)], { stdio: ["ignore", "pipe", "ignore"] });
+    let output = "";
+    listener.stdout!.on("data", (chunk: Buffer) => (output += chunk.toString()));
+    await until("the accessibility listener", () => (output.startsWith("ready") ? true : undefined));
+    return {
+      heard: () =>
+        output
+          .split("\n")
+          .slice(1)
+          .filter(Boolean)
+          .map((line) => JSON.parse(line) as AccessibleEvent),
+      stop: () => listener.kill(),
+    };
   }
 
   async quit(): Promise<void> {

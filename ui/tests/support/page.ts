@@ -152,7 +152,7 @@ export const standardHandlers = `{
              { id: "AAAAAAAAAAAAAAAA", name: "", version: "", size: 0, sizeText: null, sizeKnown: false, modUrl: null }] });
   },
   get_server_history() { return { serverId: "x", range: "24h", bucket: "15 minutes", points: [{ t: 0, avg: 7, min: 5, max: 10, cap: 64 }, { t: 1, avg: 14, min: 8, max: 20, cap: 64 }] }; },
-  get_mod_readiness() { return { available: true, required: 2, upToDate: 1, outdated: 0, missing: 1, missingBytes: 0, unresolvedMods: 1, installedTotal: 7 }; },
+  get_mod_readiness() { return { available: true, required: 2, upToDate: 1, outdated: 0, missing: 1, missingBytes: 0, unresolvedMods: 1, installedTotal: 7, mods: [{ id: "AAAA000000000001", state: "installed", installedVersion: "1.0.0" }, { id: "AAAA000000000002", state: "missing", installedVersion: null }] }; },
   ping_server() { return { summary: { bestMs: 20, medianMs: 30, received: 3, sent: 4 } }; },
   toggle_favorite() { return true; },
   get_start_state() { return { view: null, lastPage: null }; },

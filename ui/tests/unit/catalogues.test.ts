@@ -43,6 +43,39 @@ describe("the catalogues", () => {
     for (const [id, message] of Object.entries(catalogue)) expect(() => format.compile(message), id).not.toThrow();
   });
 
+  // The counts whose words change with the number ("1 mod", "2 mods"; Polish "1 modu", "2 modów"):
+  // every language says them through a plural of its own forms.
+  const COUNTED: Record<string, string[]> = {
+    "readiness.allReady": ["required"],
+    "readiness.missingAndOutdated": ["required"],
+    "readiness.missing": ["required"],
+    "readiness.outdated": ["required"],
+    "footer.shownOfMatched": ["matched"],
+    "row.players": ["max"],
+    "row.mods": ["n"],
+    "title.servers": ["n"],
+    "title.playersOnline": ["n"],
+    "mods.listLabel": ["n"],
+  };
+
+  it.each(LANGUAGES.map((l) => l.tag))("%s says every count with its plural forms", (tag) => {
+    const catalogue = read(tag);
+    const unplural = Object.entries(COUNTED).flatMap(([id, args]) => args.filter((arg) => !placeholders(catalogue[id]!).includes(`${arg}:plural`)).map((arg) => `${id} (${arg})`));
+    expect(unplural).toEqual([]);
+  });
+
+  // A count the English text puts before a noun ("All {required} mods") is a plural, whatever
+  // the message; before a word that does not change with the number it needs none.
+  it("has no count before a noun outside a plural in English", () => {
+    const count = /\{(?:n|count|rows|matched|stored|missing|outdated|required|max|players|hours|minutes|days|seconds)\}\s*(\p{L}+)/gu;
+    const INVARIANT = new Set(["of", "shown", "queued", "listed", "total", "missing", "out", "saved", "ms", "min", "s", "h", "d", "m"]);
+    const nouns = Object.entries(english).flatMap(([id, message]) =>
+      message.includes("plural") ? [] : [...message.matchAll(count)].filter((m) => !INVARIANT.has(m[1]!)).map((m) => `${id}: ${m[0]}`),
+    );
+    expect(nouns).toEqual([]);
+    expect(Object.keys(COUNTED).every((id) => id in english)).toBe(true);
+  });
+
   it("finds a missing, an extra and a mismatched placeholder", () => {
     expect(names("{n} of {max} players")).toEqual(["max", "n"]);
     expect(names("{n, plural, one {# mod} other {# mods}}")).toEqual(["n"]);

@@ -15,6 +15,7 @@ const readiness = (r: Partial<ModReadiness>): ModReadiness => ({
   missingBytes: 0,
   unresolvedMods: 0,
   installedTotal: 0,
+  mods: [],
   ...r,
 });
 
@@ -41,10 +42,10 @@ describe("inspector rules", () => {
     expect(readinessSentence(readiness({}))).toBe("No mods required.");
     expect(readinessSentence(readiness({ required: 4, upToDate: 4 }))).toBe("All 4 mods installed and up to date.");
     expect(readinessSentence(readiness({ required: 3, missing: 1, missingBytes: 1_572_864 }))).toBe(
-      "1 of 3 mods missing, 1.50 MiB to download. Arma Reforger downloads these when you join.",
+      "1 of 3 mods missing, 1.5 MiB to download. Arma Reforger downloads these when you join.",
     );
     expect(readinessSentence(readiness({ required: 3, missing: 1, missingBytes: 1_572_864, unresolvedMods: 1 }))).toBe(
-      "1 of 3 mods missing, at least 1.50 MiB to download. Arma Reforger downloads these when you join.",
+      "1 of 3 mods missing, at least 1.5 MiB to download. Arma Reforger downloads these when you join.",
     );
     expect(readinessSentence(readiness({ required: 3, missing: 1, unresolvedMods: 1 }))).toBe(
       "1 of 3 mods missing, download size unknown. Arma Reforger downloads these when you join.",
@@ -102,7 +103,7 @@ describe("status, lists and settings rules", () => {
   });
 
   it("counts missing saved servers", () => {
-    expect(missingBanner(5, 3)).toBe("2 of 5 are not in the current server index.");
+    expect(missingBanner(5, 3)).toBe("Not in the current server index: 2 of 5.");
     expect(missingBanner(5, 0)).toBeNull();
     expect(missingBanner(3, 3)).toBeNull();
     expect(savedFooter(5, 3)).toBe("3 listed of 5 saved");

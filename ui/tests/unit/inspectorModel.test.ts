@@ -52,6 +52,32 @@ describe("the inspector model", () => {
     expect(inspector.detail.value?.id).toBe("b");
   });
 
+  it("a held key asks for nothing however long the keyboard waits before it repeats", async () => {
+    const { native, inspector, env } = inspectorOf();
+    native.handlers.get_server = (args) => server(args.id as string);
+    // Down held: the first step, the keyboard's repeat delay (longer than the rest), then repeats.
+    inspector.keyDown();
+    inspector.choose("row-1");
+    env.advance(650);
+    for (let i = 2; i <= 40; ++i) {
+      inspector.keyDown();
+      inspector.choose(`row-${i}`);
+      env.advance(33);
+    }
+    expect(native.named("get_server")).toEqual([]);
+    // Let go: the row it rests on is asked for once, after the rest.
+    inspector.keyUp();
+    env.advance(SETTLE_MS - 1);
+    expect(native.named("get_server")).toEqual([]);
+    env.advance(1);
+    await flush();
+    expect(native.named("get_server").map((c) => c.args.id)).toEqual(["row-40"]);
+    // A key up with no key down before it (the list losing the keyboard) asks for nothing more.
+    inspector.keyUp();
+    env.advance(SETTLE_MS * 4);
+    expect(native.named("get_server").length).toBe(1);
+  });
+
   it("shows only B when A answers after B was selected", async () => {
     const { native, saved, inspector } = inspectorOf();
     const a = inspector.select("a");
