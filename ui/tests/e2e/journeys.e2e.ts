@@ -156,6 +156,37 @@ describe("the launcher, as a user meets it", () => {
     expect(tree.some((n) => n.role === "heading" && n.name === name)).toBe(true);
   });
 
+  it("a screen reader hears a chip's new state and a starred row, and reads the last row as the last of the whole list", async () => {
+    const listener = await world.listenAccessible(120);
+    try {
+      const heard = (words: string) => () =>
+        listener.heard().some((e) => e.type === "object:children-changed:add" && typeof e.data === "object" && e.data.text === words) || undefined;
+      // Pressed with the pointer, then with the keyboard: Official only, Community only, Any.
+      await click(By.css("button[aria-label^='Official:']"));
+      await until("the chip's first state said", heard("Official: Official only"));
+      const chip = await driver.findElement(By.css("button[aria-label^='Official:']"));
+      await chip.sendKeys(Key.SPACE);
+      await until("the chip's second state said", heard("Official: Community only"));
+      await chip.sendKeys(Key.SPACE);
+      await until("the chip's last state said", heard("Official: Any"));
+      await waitText(".footer", /^100 shown of [\d,]+ matched/);
+
+      const list = await driver.findElement(By.css("[role='listbox'].rows"));
+      await list.sendKeys(Key.END);
+      const last = await until("the last row on the accessibility bus", () =>
+        world.accessibleTree().find((n) => n.role === "list item" && n.attributes.posinset === "100"),
+      );
+      expect(last.attributes.setsize).toBe("100");
+      const name = String(await driver.executeScript("return document.querySelector('[role=listbox].rows [aria-selected=true] .name').textContent"));
+      await list.sendKeys("f");
+      await until("the star said", heard(`${name.replace(/\s+/g, " ").trim()} is a favorite`));
+      await list.sendKeys("f");
+      await until("the star taken back said", heard(`${name.replace(/\s+/g, " ").trim()} is no longer a favorite`));
+    } finally {
+      listener.stop();
+    }
+  });
+
   it("a favourite and saved settings survive a restart", async () => {
     await click(By.xpath("//button[contains(text(),'Favorite')]"));
     await waitText(".nav", /Favorites\s*1/);

@@ -32,7 +32,8 @@ export interface AccessibleEvent {
   role: string;
   name: string;
   detail1: number;
-  data: unknown;
+  /** A child added or removed, with the text a screen reader would say of it; else the event's value. */
+  data: string | number | { role: string; name: string; text: string };
 }
 const TSAN_SUPPRESSIONS = new URL("../../../tests/sanitizer/tsan-window.supp", import.meta.url).pathname;
 
@@ -228,7 +229,7 @@ export class World {
    * the events a screen reader is told (a node added to a live region, a changed name or state).
    */
   async listenAccessible(seconds = 60): Promise<{ heard(): AccessibleEvent[]; stop(): void }> {
-    const listener = spawn("/usr/bin/python3", [ATSPI_EVENTS, this.launcherPid(), String(seconds)], { stdio: ["ignore", "pipe", "ignore"] });
+    const listener = spawn("/usr/bin/python3", [ATSPI_EVENTS, this.launcherPid(), String(seconds)], { stdio: ["ignore", "pipe", "inherit"] });
     let output = "";
     listener.stdout!.on("data", (chunk: Buffer) => (output += chunk.toString()));
     await until("the accessibility listener", () => (output.startsWith("ready") ? true : undefined));
