@@ -11,6 +11,7 @@ import { useApp } from "./AppContext";
 import { TitleBar } from "./TitleBar";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
+import { useFocusKeeper } from "./focusKeeper";
 
 /**
  * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
@@ -48,6 +49,8 @@ export function App() {
   const notice = app.alerts.notice.value;
   const drawer = useDrawerBounds(view);
   const noticeServer = app.alerts.noticeServer.value;
+  const noticeError = app.alerts.noticeError.value;
+  useFocusKeeper();
   // The window zooms the page, and keeps its zoom for the next run.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -83,6 +86,7 @@ export function App() {
         </div>
       )}
       <Announcer />
+      <div class="stage">
       {app.saveStatus.unsaved.value && (
         <div class="banner banner-unsaved" role="status">
           <div class="banner-title">{t("saved.pendingTitle")}</div>
@@ -98,28 +102,6 @@ export function App() {
           </button>
         </div>
       )}
-      {notice && (
-        <div class="slot-notice">
-          <div class="banner-title">{t("slot.title")}</div>
-          <div>{notice}</div>
-          <span class="spacer" />
-          {noticeServer && (
-            <button
-              type="button"
-              class="button slot-notice-join"
-              onClick={() => {
-                void app.inspector.join(noticeServer);
-                app.alerts.dismissNotice();
-              }}
-            >
-              {t("slot.join")}
-            </button>
-          )}
-          <button type="button" class="link" onClick={() => app.alerts.dismissNotice()}>
-            {t("common.close")}
-          </button>
-        </div>
-      )}
       <main ref={drawer} class={view === "settings" ? "main main-single" : "main"}>
         {view === "browse" && <Browser />}
         {view === "favorites" && <SavedList kind="favorites" />}
@@ -127,6 +109,36 @@ export function App() {
         {view === "settings" && <SettingsPage />}
         {view !== "settings" && <Inspector />}
       </main>
+      {notice && (
+        // Below the page, never over it, and last in the Tab order: a landmark of its own.
+        <section class="slot-notice" aria-label={t("slot.title")}>
+          <div class="banner-title">{t("slot.title")}</div>
+          <div>{notice}</div>
+          {noticeError && (
+            <div class="error-text" role="alert">
+              {noticeError}
+            </div>
+          )}
+          <span class="spacer" />
+          {noticeServer && (
+            <button
+              type="button"
+              class="button slot-notice-join"
+              onClick={async () => {
+                const failed = await app.inspector.join(noticeServer);
+                if (failed) app.alerts.noticeFailed(errorText(failed));
+                else app.alerts.dismissNotice();
+              }}
+            >
+              {t("slot.join")}
+            </button>
+          )}
+          <button type="button" class="link" aria-label={t("slot.close")} onClick={() => app.alerts.dismissNotice()}>
+            {t("common.close")}
+          </button>
+        </section>
+      )}
+      </div>
     </div>
   );
 }

@@ -216,10 +216,18 @@ function Mods({ server }: { server: ServerDetail }) {
   );
 }
 
+const COPIED_FOR_MS = 2_000;
+
 /** Puts the server's link (brackenfield://server/<id>) on the clipboard. */
 function CopyLink({ id }: { id: string }) {
   const [copied, setCopied] = useState<string | null>(null);
   const link = serverLink(id);
+  // "Copied" is a moment's confirmation, not the button's new name.
+  useEffect(() => {
+    if (copied === null) return;
+    const timer = setTimeout(() => setCopied(null), COPIED_FOR_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
   return (
     <button type="button" class="button" title={link} onClick={() =>
         void copyText(link).then((ok) => {
@@ -297,7 +305,7 @@ function Foot({ server }: { server: ServerDetail }) {
         </button>
         <CopyLink id={server.id} />
         <button type="button" class="button" disabled={inspector.detailLoading.value} onClick={() => void inspector.select(server.id)}>
-          {inspector.detailLoading.value ? "…" : t("saved.refresh")}
+          {inspector.detailLoading.value ? t("saved.refreshing") : t("inspector.refresh")}
         </button>
       </div>
     </div>

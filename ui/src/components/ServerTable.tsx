@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 
 import { collapseSpaces, formatRatio } from "../lib/format";
 import type { ServerSummary } from "../lib/types";
-import { columnLayout, type TableColumn } from "../models/columns";
+import { columnLayout, type HeaderWidths, type TableColumn } from "../models/columns";
 import { columnLabel, headerClick, headerLook, regionLatency, regionText, type ColumnKey } from "../models/sort";
 import { RowStar } from "./FavoriteStar";
 import { starAndSay } from "./starring";
@@ -41,6 +41,7 @@ function SortHeader({ column, paged, align }: { column: ColumnKey; paged: boolea
     <button
       type="button"
       class={`th th-sort align-${align}${look.arrow ? " th-active" : ""}`}
+      data-column={column}
       title={look.title}
       aria-label={look.title}
       onClick={() => {
@@ -204,7 +205,11 @@ const HEADERS: Record<TableColumn, (paged: boolean) => preact.JSX.Element> = {
   ping: (paged) => <SortHeader column="ping" paged={paged} align="center" />,
   region: (paged) => <SortHeader column="region" paged={paged} align="left" />,
   mods: (paged) => <SortHeader column="mods" paged={paged} align="right" />,
-  platform: () => <div class="th">{columnLabel("platform")}</div>,
+  platform: () => (
+    <div class="th" data-column="platform">
+      {columnLabel("platform")}
+    </div>
+  ),
 };
 
 /** The step of the selection each navigation key makes, `page` rows being one screen. */
@@ -258,7 +263,19 @@ export function ServerTable({ rows, paged, results = "" }: { rows: ServerSummary
     return () => observer.disconnect();
   }, []);
 
-  const layout = useMemo(() => columnLayout(size.width), [size.width]);
+  // Headers wider than their column in this language widen it, measured as drawn.
+  const [headerWidths, setHeaderWidths] = useState<HeaderWidths>({});
+  const layout = useMemo(() => columnLayout(size.width, headerWidths), [size.width, headerWidths]);
+  useLayoutEffect(() => {
+    const head = scroller.current?.querySelector(".thead");
+    if (!head) return;
+    let wider: HeaderWidths | null = null;
+    for (const th of head.querySelectorAll<HTMLElement>(".th[data-column]")) {
+      const column = th.dataset.column as TableColumn;
+      if (th.scrollWidth > th.clientWidth + 1 && th.scrollWidth > (headerWidths[column] ?? 0)) wider = { ...(wider ?? headerWidths), [column]: th.scrollWidth };
+    }
+    if (wider) setHeaderWidths(wider);
+  });
   const rowsHeight = Math.max(ROW_HEIGHT, size.height - HEADER_HEIGHT);
   const selectedId = inspector.selectedId.value;
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);

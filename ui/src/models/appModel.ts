@@ -8,7 +8,7 @@ import { batch, computed, createModel, effect, signal } from "@preact/signals";
 import { toCommandError, type CommandClient, type WindowAction } from "../lib/commandClient";
 import { benchMark } from "../lib/bench";
 import { prepareLocaleFormats } from "../lib/format";
-import type { CommandError, OpenedLink, RememberedView, Settings, StartState } from "../lib/types";
+import type { CommandError, OpenedLink, RememberedView, ServerDetail, ServerSummary, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
 import { browserEnvironment, type Environment } from "./environment";
 import { InspectorModel } from "./inspectorModel";
@@ -18,6 +18,18 @@ import { SettingsModel } from "./settingsModel";
 import { SlotAlertModel } from "./slotAlertModel";
 import { StatusModel } from "./statusModel";
 import type { View } from "./view";
+
+const FIGURES = ["players", "maxPlayers", "queue", "queueMax", "online"] as const;
+
+/** The rows with the server's row given the detail's figures; the same array when nothing differs. */
+export function withFigures(rows: ServerSummary[], detail: ServerDetail): ServerSummary[] {
+  const at = rows.findIndex((row) => row.id === detail.id);
+  const row = rows[at];
+  if (!row || FIGURES.every((key) => row[key] === detail[key])) return rows;
+  const next = rows.slice();
+  next[at] = { ...row, players: detail.players, maxPlayers: detail.maxPlayers, queue: detail.queue, queueMax: detail.queueMax, online: detail.online };
+  return next;
+}
 
 export const AppModel = createModel((client: CommandClient, env: Environment = browserEnvironment) => {
   const view = signal<View>("browse");
@@ -41,6 +53,17 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
       if (event.freed && inspector.selectedId.value === event.freed.serverId) void inspector.select(event.freed.serverId);
     }),
   );
+  // One server, one set of figures: the details fetched last (after a freed slot, say) are what
+  // its row says too, in the browser and in the saved lists.
+  effect(() => {
+    const detail = inspector.detail.value;
+    if (!detail) return;
+    batch(() => {
+      browse.pageRows.value = withFigures(browse.pageRows.peek(), detail);
+      saved.favoriteRows.value = withFigures(saved.favoriteRows.peek(), detail);
+      saved.recentRows.value = withFigures(saved.recentRows.peek(), detail);
+    });
+  });
   let started = false;
   let markRestored: () => void = () => undefined;
   const restored = new Promise<void>((resolve) => (markRestored = resolve));

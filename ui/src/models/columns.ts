@@ -20,8 +20,15 @@ export const ALL_COLUMNS: readonly TableColumn[] = ["name", "marks", "players", 
  */
 export const FOLD_ORDER: readonly TableColumn[] = ["region", "mods", "platform", "queue"];
 
-function widthOf(columns: readonly TableColumn[]): number {
-  const fixed = columns.reduce((sum, c) => sum + (c === "name" ? NAME_MIN_WIDTH : WIDTHS[c]), 0);
+/** The widths a language's headers need where they are wider than the column's own. */
+export type HeaderWidths = Partial<Record<TableColumn, number>>;
+
+function fixedWidth(column: Exclude<TableColumn, "name">, headers: HeaderWidths): number {
+  return Math.max(WIDTHS[column], Math.ceil(headers[column] ?? 0));
+}
+
+function widthOf(columns: readonly TableColumn[], headers: HeaderWidths): number {
+  const fixed = columns.reduce((sum, c) => sum + (c === "name" ? NAME_MIN_WIDTH : fixedWidth(c, headers)), 0);
   return fixed + COLUMN_GAP * (columns.length - 1) + 2 * ROW_PADDING;
 }
 
@@ -31,13 +38,16 @@ export interface ColumnLayout {
   template: string;
 }
 
-/** The columns shown in a table `width` pixels wide (its rows' width, scroll bar excluded). */
-export function columnLayout(width: number): ColumnLayout {
+/**
+ * The columns shown in a table `width` pixels wide (its rows' width, scroll bar excluded). A
+ * column is at least as wide as its header in the language shown: a header is never cut.
+ */
+export function columnLayout(width: number, headers: HeaderWidths = {}): ColumnLayout {
   let columns = [...ALL_COLUMNS];
   for (const fold of FOLD_ORDER) {
-    if (widthOf(columns) <= width) break;
+    if (widthOf(columns, headers) <= width) break;
     columns = columns.filter((c) => c !== fold);
   }
-  const template = columns.map((c) => (c === "name" ? `minmax(${NAME_MIN_WIDTH}px, 1fr)` : `${WIDTHS[c]}px`)).join(" ");
+  const template = columns.map((c) => (c === "name" ? `minmax(${NAME_MIN_WIDTH}px, 1fr)` : `${fixedWidth(c, headers)}px`)).join(" ");
   return { columns, template };
 }

@@ -184,16 +184,30 @@ export const InspectorModel = createModel((client: CommandClient, saved: SavedLi
       serverHistory.value = null;
       if (selectedId.value !== null) void loadHistory(selectedId.value);
     },
-    async join(server: { id: string; name: string }): Promise<void> {
-      joining.value = true;
-      joinError.value = null;
+    /**
+     * Hands a join to Steam; the failure, or null. The failure shows under the inspector's Join
+     * when it is that server's inspector; a caller elsewhere (the slot message) shows it itself.
+     */
+    async join(server: { id: string; name: string }): Promise<CommandError | null> {
+      const here = selectedId.value === server.id;
+      if (here) {
+        joining.value = true;
+        joinError.value = null;
+      }
+      let failed: CommandError | null = null;
       try {
         await client.joinServer(server.id, server.name);
-        saved.noteJoined(server.id, server.name);
+        saved.noteJoined(server.id, server.name, true);
       } catch (e) {
-        joinError.value = toCommandError(e);
+        failed = toCommandError(e);
+        // A join Steam could not take is in the history too, as the native side recorded it.
+        if (failed.kind === "launch_failed") saved.noteJoined(server.id, server.name, false);
       }
-      joining.value = false;
+      if (here) {
+        joinError.value = failed;
+        joining.value = false;
+      }
+      return failed;
     },
     openServerPage(id: string): void {
       client.openServerPage(id).catch(() => undefined);

@@ -113,8 +113,9 @@ export const SavedListsModel = createModel(
         recents.value = [entry, ...recents.value.filter((r) => r.id !== id)].slice(0, MAX_RECENTS);
       },
       /** The same for a join handed to Steam. */
-      noteJoined(serverId: string, serverName: string): void {
-        const record: LaunchRecord = { serverId, serverName, launchedAt: nowSecs(), succeeded: true };
+      /** A join handed off (or refused by the system), as the native side has just recorded it. */
+      noteJoined(serverId: string, serverName: string, succeeded = true): void {
+        const record: LaunchRecord = { serverId, serverName, launchedAt: nowSecs(), succeeded };
         launchHistory.value = [record, ...launchHistory.value].slice(0, MAX_LAUNCHES);
       },
     };

@@ -40,6 +40,8 @@ export const SlotAlertModel = createModel(
   const notice = signal<string | null>(null);
   /** The server whose slot the message is about, for its Join button. */
   const noticeServer = signal<{ id: string; name: string } | null>(null);
+  /** Why a join from the message failed, shown in the message. */
+  const noticeError = signal<string | null>(null);
   const now = signal(env.now());
   const watched = computed(() => new Set(watches.value.map((w) => w.serverId)));
   const clock = intervals(env);
@@ -58,18 +60,22 @@ export const SlotAlertModel = createModel(
         if (event.freed) {
           notice.value = t("slot.notice", { name: event.freed.serverName });
           noticeServer.value = { id: event.freed.serverId, name: event.freed.serverName };
+          noticeError.value = null;
         }
       }),
     ),
   );
   effect(() =>
     client.onAlertJoin((joined) => {
+      // A join Steam refused is in the history too, as the native side recorded it.
+      saved.noteJoined(joined.serverId, joined.serverName, !joined.error);
       if (joined.error) {
         batch(() => {
           notice.value = joined.error;
           noticeServer.value = null;
+          noticeError.value = null;
         });
-      } else saved.noteJoined(joined.serverId, joined.serverName);
+      }
     }),
   );
   // The time left is shown to the minute.
@@ -85,6 +91,7 @@ export const SlotAlertModel = createModel(
     error,
     notice,
     noticeServer,
+    noticeError,
     now,
     async load(): Promise<void> {
       try {
@@ -128,10 +135,15 @@ export const SlotAlertModel = createModel(
         error.value = refused;
       }
     },
+    /** A join from the message failed: it stays, saying why, for another try. */
+    noticeFailed(reason: string): void {
+      noticeError.value = reason;
+    },
     dismissNotice(): void {
       batch(() => {
         notice.value = null;
         noticeServer.value = null;
+        noticeError.value = null;
       });
     },
   };

@@ -149,6 +149,8 @@ describe("spoken names", () => {
     await page.getByRole("button", { name: "Copy link" }).click();
     await page.getByRole("status").filter({ hasText: "Link copied" }).waitFor({ state: "attached" });
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Copied");
+    // A moment's confirmation: the button says what it does again, and keeps the keyboard.
+    await page.waitForFunction(() => document.activeElement?.textContent === "Copy link", undefined, { timeout: 10_000 });
     await page.context().close();
   });
 });
@@ -183,6 +185,45 @@ describe("the keyboard", () => {
     await page.keyboard.press("Enter");
     expect(await page.evaluate(() => document.activeElement?.id)).toBe("server-rows");
     expect(await fullyShown("#row-00000000-0000-4000-8000-000000000040")).toBe(true);
+    await page.context().close();
+  });
+
+  it("shows the whole focus ring on every control Tab reaches, none cut by the window or a panel", async () => {
+    const page = await openPage(harness, standardHandlers, { width: 1400, height: 880 });
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Join server" }).waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const faults: string[] = [];
+    const seen = new Set<string>();
+    for (let step = 0; step < 80; step++) {
+      await page.keyboard.press("Tab");
+      const found = await page.evaluate(() => {
+        const focused = document.activeElement as HTMLElement | null;
+        if (!focused || focused === document.body) return null;
+        const name = focused.getAttribute("aria-label") || focused.textContent?.trim().slice(0, 30) || focused.tagName;
+        // The list draws its ring on its scroller or its active row.
+        const ringed = focused.matches(".rows") ? (focused.querySelector<HTMLElement>(".row-selected") ?? focused.parentElement!) : focused;
+        const style = getComputedStyle(ringed);
+        const width = style.outlineStyle === "none" ? 0 : Number.parseFloat(style.outlineWidth);
+        const out = width + Number.parseFloat(style.outlineOffset || "0");
+        const box = ringed.getBoundingClientRect();
+        const ring = { left: box.left - out, top: box.top - out, right: box.right + out, bottom: box.bottom + out };
+        const clips: DOMRect[] = [new DOMRect(0, 0, window.innerWidth, window.innerHeight)];
+        for (let up = ringed.parentElement; up; up = up.parentElement) {
+          const s = getComputedStyle(up);
+          if (s.overflowX !== "visible" || s.overflowY !== "visible") clips.push(up.getBoundingClientRect());
+        }
+        const cut = clips.some((c) => ring.left < c.left - 0.5 || ring.top < c.top - 0.5 || ring.right > c.right + 0.5 || ring.bottom > c.bottom + 0.5);
+        return { name, width, cut, key: `${name}@${Math.round(box.left)},${Math.round(box.top)}` };
+      });
+      if (!found) continue;
+      if (seen.has(found.key)) break;
+      seen.add(found.key);
+      if (found.width < 2) faults.push(`${found.name}: a ${found.width} px ring`);
+      else if (found.cut) faults.push(`${found.name}: the ring is cut`);
+    }
+    expect(seen.size).toBeGreaterThan(15);
+    expect(faults).toEqual([]);
     await page.context().close();
   });
 

@@ -318,13 +318,17 @@ describe("the faults of look", () => {
     await page.context().close();
   });
 
-  it("shows a freed slot in its own colours, clear of the search box, with a Join", async () => {
-    const page = await open(1400);
+  it("shows a freed slot below the page in a landmark of its own, last for the keyboard, covering no action; a refused join says why there", async () => {
+    const refused = "Could not hand the join request to Steam. Is Steam installed?";
+    const page = await open(1400, withOverrides(`{ join_server() { return this.joined++ ? "steam://x" : { __reject: { kind: "launch_failed", message: "${refused}" } }; }, joined: 0 }`));
+    await page.locator(FIRST).click();
+    const join = page.getByRole("button", { name: "Join server" });
+    await join.waitFor();
     await page.evaluate(() => {
       const freed = { serverId: "00000000-0000-4000-8000-000000000003", serverName: "Server 0003", startedAt: 0, endsAt: 0, checkedAt: null };
       window.dispatchEvent(new CustomEvent("bkf:watches", { detail: { watches: [], freed } }));
     });
-    const notice = page.locator(".slot-notice");
+    const notice = page.getByRole("region", { name: "Slot alert" });
     await notice.waitFor();
     expect(await notice.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(
       await page.evaluate(() => {
@@ -336,14 +340,51 @@ describe("the faults of look", () => {
         return colour;
       }),
     );
-    const search = (await page.getByRole("searchbox", { name: "Search servers" }).boundingBox())!;
+    // Nothing the player can press lies under it.
     const box = (await notice.boundingBox())!;
-    expect(box.y >= search.y + search.height || box.y + box.height <= search.y).toBe(true);
+    const covered = await page.locator("main button:visible, main input:visible, main .tbody").evaluateAll(
+      (controls, b) =>
+        controls
+          .map((c) => [c.getBoundingClientRect(), c.textContent] as const)
+          .filter(([r]) => r.width > 0 && r.right > b.x && r.left < b.x + b.width && r.bottom > b.y && r.top < b.y + b.height)
+          .map(([, text]) => text),
+      box,
+    );
+    expect(covered).toEqual([]);
+    expect((await join.boundingBox())!.y + (await join.boundingBox())!.height).toBeLessThanOrEqual(box.y);
+    // Last in the Tab order, and its Close is not the window's Close.
+    const last = await page.evaluate(() => {
+      const all = [...document.querySelectorAll<HTMLElement>("button:not([disabled]), input, [tabindex='0']")].filter((e) => e.getClientRects().length > 0);
+      return all.at(-1)?.getAttribute("aria-label") ?? all.at(-1)?.textContent;
+    });
+    expect(last).toBe("Close slot alert");
+    expect(await page.getByRole("button", { name: "Close", exact: true }).count()).toBe(1);
     await page.getByRole("status").filter({ hasText: "Slot alert: A slot is free on Server 0003." }).waitFor({ state: "attached" });
+
+    // Steam refused: the message stays and says why; the next try goes through and the message goes.
     await notice.getByRole("button", { name: "Join" }).click();
-    await page.waitForFunction(() => (window as any).__calls.some((c: any) => c.name === "join_server"));
-    expect((await calls(page, "join_server"))[0]!.args).toMatchObject({ id: "00000000-0000-4000-8000-000000000003" });
-    expect(await notice.count()).toBe(0);
+    await notice.getByRole("alert").filter({ hasText: refused }).waitFor();
+    expect(await page.locator(".inspector-foot .error-text").count()).toBe(0);
+    await notice.getByRole("button", { name: "Join" }).click();
+    await notice.waitFor({ state: "detached" });
+    expect((await calls(page, "join_server")).map((c) => c.args.id)).toEqual(["00000000-0000-4000-8000-000000000003", "00000000-0000-4000-8000-000000000003"]);
+    // The keyboard went from the message to the list, not to the document.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("role"))).toBe("listbox");
+    await page.context().close();
+  });
+
+  it("keeps the keyboard in the inspector when a watch's button goes as its watch fires", async () => {
+    const page = await open(1400);
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Join server" }).waitFor();
+    const watch = { serverId: "00000000-0000-4000-8000-000000000001", serverName: "Server 0001", startedAt: 0, endsAt: 0, checkedAt: null };
+    await page.evaluate((w) => window.dispatchEvent(new CustomEvent("bkf:watches", { detail: { watches: [w], freed: null } })), watch);
+    const stop = page.getByRole("button", { name: "Stop watching", exact: true });
+    await stop.focus();
+    await page.evaluate((w) => window.dispatchEvent(new CustomEvent("bkf:watches", { detail: { watches: [], freed: w } })), watch);
+    await stop.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement !== document.body);
+    expect(await page.evaluate(() => !!document.activeElement?.closest(".inspector"))).toBe(true);
     await page.context().close();
   });
 });

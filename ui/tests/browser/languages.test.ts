@@ -78,7 +78,9 @@ async function brokenLayout(page: Page): Promise<string[]> {
       const style = getComputedStyle(el);
       const clips = style.overflowX !== "visible" || style.overflow !== "visible";
       const cut = el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
-      if (clips && cut && style.textOverflow !== "ellipsis") found.push(`cut: ${el.className || el.tagName} "${(el.textContent ?? "").trim().slice(0, 40)}"`);
+      // A header or a chosen value is a word or two: shown whole, never ended with an ellipsis.
+      const whole = el.matches(".th, .picker-value");
+      if (clips && cut && (whole || style.textOverflow !== "ellipsis")) found.push(`cut: ${el.className || el.tagName} "${(el.textContent ?? "").trim().slice(0, 40)}"`);
     }
     const controls = [...document.querySelectorAll<HTMLElement>("button, input, [role=combobox]")].filter((el) => shown(el) && el.closest(".rows") === null && el.closest(".thead") === null);
     // A control that runs out of the panel that holds it (or of the window) is cut too.

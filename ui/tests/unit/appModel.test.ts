@@ -198,4 +198,18 @@ describe("server links", () => {
     expect(model.inspector.selectedId.value).toBe("c");
     expect(model.linkMessage.value).toBeNull();
   });
+
+  it("gives a server's row the figures its details were fetched with, in the browser and the saved lists", async () => {
+    const { native, app: model } = app();
+    await model.start();
+    await flush();
+    native.handlers.get_servers = (args) => (args.ids as string[]).map((id) => server(id, { players: 64, queue: 3 }));
+    await model.saved.load("favorites");
+    native.handlers.get_server = (args) => server(args.id as string, { players: 60, maxPlayers: 64, queue: 0 });
+    const untouched = model.browse.pageRows.value[1];
+    await model.inspector.select("a");
+    expect(model.browse.pageRows.value[0]).toMatchObject({ id: "a", players: 60, queue: 0 });
+    expect(model.saved.favoriteRows.value[0]).toMatchObject({ id: "a", players: 60, queue: 0 });
+    expect(model.browse.pageRows.value[1]).toBe(untouched);
+  });
 });

@@ -5,6 +5,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import { LANGUAGES } from "../../src/i18n/i18n";
+import { WATCH_LIMITS } from "../../src/models/slotAlertModel";
 
 const read = (tag: string): Record<string, string> => JSON.parse(readFileSync(new URL(`../../src/i18n/messages/${tag}.json`, import.meta.url), "utf8"));
 const english = read("en");
@@ -74,6 +75,16 @@ describe("the catalogues", () => {
     );
     expect(nouns).toEqual([]);
     expect(Object.keys(COUNTED).every((id) => id in english)).toBe(true);
+  });
+
+  // A list's type-ahead goes to the option whose text starts with the typed letter.
+  it.each(LANGUAGES.map((l) => l.tag))("%s words the watch times so each starts differently", (tag) => {
+    const catalogue = read(tag);
+    const format = new MessageFormat(tag);
+    const labels = WATCH_LIMITS.map((m) =>
+      m < 60 ? format.compile(catalogue["watch.forMinutes"]!)({ n: m }) : format.compile(catalogue["watch.forHours"]!)({ n: m / 60 }),
+    );
+    expect(new Set(labels.map((label) => label.trim().charAt(0).toLowerCase())).size).toBe(labels.length);
   });
 
   it("finds a missing, an extra and a mismatched placeholder", () => {

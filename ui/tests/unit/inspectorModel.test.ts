@@ -122,18 +122,26 @@ describe("the inspector model", () => {
     expect(inspector.detailLoading.value).toBe(false);
   });
 
-  it("records a join that Steam took, and shows one it did not", async () => {
+  it("records every join as the native side does, and shows a failure where the player asked", async () => {
     const { native, saved, inspector } = inspectorOf();
+    native.handlers.get_server = (args) => server(args.id as string);
     native.handlers.join_server = () => "steam://run/1874880//x/";
-    await inspector.join({ id: "a", name: "A" });
+    expect(await inspector.join({ id: "a", name: "A" })).toBeNull();
     expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", serverName: "A", succeeded: true });
     native.handlers.join_server = () => {
       throw { kind: "launch_failed", message: "Could not hand the join request to Steam. Is Steam installed?" };
     };
-    await inspector.join({ id: "b", name: "B" });
+    await inspector.select("b");
+    expect((await inspector.join({ id: "b", name: "B" }))?.kind).toBe("launch_failed");
     expect(inspector.joinError.value?.kind).toBe("launch_failed");
-    expect(saved.launchHistory.value[0]!.serverId).toBe("a");
+    // The native side recorded the refused join: the history shows it at once, not after a restart.
+    expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "b", succeeded: false });
     expect(inspector.joining.value).toBe(false);
+
+    // A join asked for elsewhere (the slot message) is answered to its caller, not under another server's Join.
+    inspector.joinError.value = null;
+    expect((await inspector.join({ id: "c", name: "C" }))?.kind).toBe("launch_failed");
+    expect(inspector.joinError.value).toBeNull();
   });
 
   it("opens pages and invites through the native side, quietly on failure", async () => {

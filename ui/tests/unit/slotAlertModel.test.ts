@@ -79,7 +79,8 @@ describe("the slot alert", () => {
     heard.join!({ serverId: "a", serverName: "Alpha", error: null });
     expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", serverName: "Alpha", succeeded: true });
     heard.join!({ serverId: "a", serverName: "Alpha", error: "Could not hand the join request to Steam. Is Steam installed?" });
-    expect(saved.launchHistory.value.length).toBe(1);
+    // The native side recorded the refused join too: the history shows it now, not after a restart.
+    expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", succeeded: false });
     expect(model.notice.value).toBe("Could not hand the join request to Steam. Is Steam installed?");
     await flush();
   });
