@@ -52,6 +52,8 @@ struct AppState {
     std::shared_ptr<UriOpener> opener;
     std::shared_ptr<Prober> prober;
     std::shared_ptr<Resolver> resolver;
+    // The service runs on this machine, so the loopback addresses it lists are measured.
+    bool service_is_local = false;
     // Where the addons folder is looked for (BKF_ADDONS_DIR, HOME, ...).
     EnvironmentLookup environment;
 
@@ -63,7 +65,7 @@ struct AppState {
     ThreadPool blocking{"bkf-blocking", 64};
 
     Catalogue catalogue();
-    LatencyServices latency() { return LatencyServices{*prober, *resolver, tasks}; }
+    LatencyServices latency() { return LatencyServices{*prober, *resolver, tasks, service_is_local}; }
     void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
 
     static std::size_t task_threads();

@@ -53,6 +53,7 @@ std::expected<std::unique_ptr<AppState>, StartupError> setup_app_state(StartupOp
     if (!api)
         return std::unexpected(StartupError{api.error()});
     state->api = std::move(*api);
+    state->service_is_local = names_this_machine(state->api->base_url());
     if (cache_dir)
         state->last_page = std::make_unique<LastPageCache>(*cache_dir, state->api->base_url(), state->blocking);
     state->catalogue_listener = std::make_unique<CatalogueEffects>(*state);

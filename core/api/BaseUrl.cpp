@@ -4,6 +4,7 @@
 #include "core/text/Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace bkf {
 
@@ -42,6 +43,42 @@ std::expected<std::string, ApiError> validate_base_url(std::string_view candidat
     if (rest.find_first_of("?# ") != std::string_view::npos)
         return std::unexpected(ApiError::config(shown + " must be a bare origin, without query or fragment"));
     return std::string(base);
+}
+
+bool names_this_machine(std::string_view base_url)
+{
+    auto const scheme = base_url.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    std::string_view authority = base_url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find('/'));
+    if (auto const at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    std::string host;
+    if (authority.starts_with('[')) {
+        host = authority.substr(0, authority.find(']') + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    // A dotted IPv4 literal whose first part is 127.
+    int parts = 0;
+    std::size_t digits = 0;
+    for (char const c : host) {
+        if (c == '.') {
+            if (digits == 0)
+                return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && ++digits <= 3) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && digits > 0 && host.starts_with("127.");
 }
 
 }  // namespace bkf

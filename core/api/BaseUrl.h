@@ -21,4 +21,8 @@ std::expected<std::string, ApiError> validate_base_url(std::string_view candidat
 // blank, otherwise the default origin.
 std::string base_url_candidate(std::optional<std::string_view> environment_value);
 
+// Whether a validated base URL names this machine: "localhost", an address in 127.0.0.0/8 or
+// [::1] (in any letter case), whatever the port and path.
+bool names_this_machine(std::string_view base_url);
+
 }  // namespace bkf

@@ -87,6 +87,14 @@ bool is_measurable(platform::IpAddress const& address)
     return true;
 }
 
+bool is_loopback(platform::IpAddress const& address)
+{
+    if (auto const* v4 = std::get_if<platform::Ipv4Address>(&address.value))
+        return v4->bytes[0] == 127;
+    static constexpr unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(std::get<platform::Ipv6Address>(address.value).bytes.data(), loopback, 16) == 0;
+}
+
 PingResult summarise(EchoReplies const& replies)
 {
     std::vector<std::uint32_t> times;
@@ -137,6 +145,11 @@ std::string trimmed(std::string const& raw)
     return std::string(text::is_valid_utf8(raw) ? text::trim_unicode(raw) : std::string_view(raw));
 }
 
+bool measurable_for(LatencyServices const& s, platform::IpAddress const& address)
+{
+    return is_measurable(address) || (s.loopback_too && is_loopback(address));
+}
+
 }  // namespace
 
 Task<PingResult> measure_server_host(LatencyServices s, std::optional<std::string> host)
@@ -147,7 +160,7 @@ Task<PingResult> measure_server_host(LatencyServices s, std::optional<std::strin
     if (address.empty())
         co_return ping_unavailable(PingUnavailable::NoHost);
     auto literal = platform::parse_ip_literal(address);
-    if (!literal || !is_measurable(*literal))
+    if (!literal || !measurable_for(s, *literal))
         co_return ping_unavailable(PingUnavailable::UnroutableHost);
     auto result = co_await probe(s, *literal);
     co_return result;
@@ -159,7 +172,7 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
     if (address.empty())
         co_return ping_unavailable(PingUnavailable::NoHost);
     if (auto literal = platform::parse_ip_literal(address)) {
-        if (!is_measurable(*literal))
+        if (!measurable_for(s, *literal))
             co_return ping_unavailable(PingUnavailable::UnroutableHost);
         auto result = co_await probe(s, *literal);
         co_return result;
@@ -174,7 +187,7 @@ Task<PingResult> measure_site_address(LatencyServices s, std::string raw)
         co_return ping_unavailable(resolved.error() == ResolveFailure::Busy ? PingUnavailable::Busy
                                                                             : PingUnavailable::UnroutableHost);
     for (auto const& candidate : *resolved) {
-        if (is_measurable(candidate)) {
+        if (measurable_for(s, candidate)) {
             auto result = co_await probe(s, candidate);
             co_return result;
         }

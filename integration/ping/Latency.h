@@ -122,6 +122,8 @@ inline constexpr std::size_t kMeasurementsAtOnce = 16;
 // Only public unicast addresses are measured; private, loopback, link-local, multicast,
 // reserved and documentation ranges are not.
 bool is_measurable(platform::IpAddress const& address);
+// 127.0.0.0/8 and ::1.
+bool is_loopback(platform::IpAddress const& address);
 
 PingResult summarise(EchoReplies const& replies);
 
@@ -130,6 +132,10 @@ struct LatencyServices {
     Resolver& resolver;
     // Where a measurement goes on after it waited.
     Executor& resume_on;
+    // The service runs on this machine (the bundled demo, a developer's own): the loopback
+    // addresses it publishes are measured too. A service elsewhere that lists loopback
+    // addresses would only get the launcher to time itself.
+    bool loopback_too = false;
 };
 
 // A server's published host: an address literal only, never resolved.

@@ -1,6 +1,7 @@
 // A local stand-in for the Brackenfield web service: all seven endpoints over a generated,
-// deterministic fleet, on 127.0.0.1 only. Every address it publishes lies in the documentation
-// ranges, which the launcher never measures.
+// deterministic fleet, on 127.0.0.1 only. Every address it publishes lies in 127.0.0.0/8, which
+// a launcher measures only for a service on its own machine: the demo shows live pings, and no
+// packet leaves the machine.
 //
 // usage: bkf_demo_service [--port N] [--latency-ms N] [--failure-rate F] [--rate-limit-every N]
 //                         [--no-status] [--servers N] [--log FILE] [--port-file FILE]

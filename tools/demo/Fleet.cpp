@@ -100,11 +100,11 @@ std::string size_text(std::uint64_t bytes)
     return buf;
 }
 
-// Every address lies in the documentation ranges, which the launcher never measures.
-std::string documentation_address(std::uint64_t n)
+// Every address lies in 127.0.0.0/8: this machine answers them, so a launcher pointed at the
+// demo shows live pings, and nothing leaves the machine.
+std::string loopback_address(std::uint64_t n)
 {
-    static constexpr std::array<char const*, 3> prefixes = {"192.0.2.", "198.51.100.", "203.0.113."};
-    return prefixes[n % 3] + std::to_string(1 + (n / 3) % 254);
+    return "127." + std::to_string(1 + n % 3) + "." + std::to_string((n / 3) % 256) + "." + std::to_string(1 + (n / 768) % 254);
 }
 
 std::string iso_time(std::int64_t unix)
@@ -124,7 +124,7 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
     Random r{seed};
     Fleet fleet;
     for (std::size_t i = 0; i < kSiteIds.size(); ++i)
-        fleet.sites.push_back(PingSite{kSiteIds[i], kSiteLabels[i], kSiteGroups[i], documentation_address(200 + i)});
+        fleet.sites.push_back(PingSite{kSiteIds[i], kSiteLabels[i], kSiteGroups[i], loopback_address(200 + i)});
 
     struct Mod {
         std::string id, name, version;
@@ -223,7 +223,7 @@ Fleet generate_fleet(std::uint64_t seed, std::size_t count, std::int64_t now_uni
         d.present = d.online;
         d.hostType = r.below(100) < 70 ? std::optional<std::string>("dedicated") : std::optional<std::string>("community");
         d.joinable = d.online && !d.passwordProtected;
-        d.host = documentation_address(i);
+        d.host = loopback_address(i);
         d.port = static_cast<std::uint16_t>(2001 + r.below(40));
         d.fps = d.online ? 20 + r.below(41) : 0;
         d.activity = ServerActivity{std::min(d.maxPlayers, d.players + r.below(20)),

@@ -53,6 +53,30 @@ std::expected<SharedBody, ApiError> cached(ApiClient& client, std::string path, 
 
 }  // namespace
 
+// Loopback pings are measured only for a service on this machine.
+TEST(BaseUrl, NamesThisMachine)
+{
+    struct Case {
+        char const* url;
+        bool local;
+    } const cases[] = {
+        {"http://127.0.0.1:8080", true},
+        {"http://127.42.0.9/api", true},
+        {"http://LOCALHOST:1", true},
+        {"http://[::1]:9", true},
+        {"https://u@127.0.0.1", true},
+        {"https://api.example.com", false},
+        {"http://127.0.0.1.example.com", false},
+        {"http://1270.0.0.1", false},
+        {"http://10.0.0.1", false},
+        {"http://[::2]", false},
+        {"http://127.0.0", false},
+        {"http://example.com/127.0.0.1", false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(names_this_machine(c.url), c.local) << c.url;
+}
+
 TEST(BaseUrl, ValidationReasons)
 {
     struct Case {

@@ -103,6 +103,29 @@ TEST(Latency, ServerHostsAreLiteralsOnly)
     EXPECT_EQ(kind("198.18.0.4"), "not_permitted");
 }
 
+// A service on this machine (the demo) lists loopback addresses, and they are measured; the
+// other ranges stay unmeasured all the same.
+TEST(Latency, LoopbackIsMeasuredForAServiceOnThisMachine)
+{
+    test::ScriptedProber prober;
+    test::TableResolver resolver;
+    resolver.names["site.localhost"] = {"127.0.0.9"};
+    prober.replies["127.3.0.7"] = {1, 1, 1};
+    prober.replies["127.0.0.9"] = {1, 1, 1};
+    prober.replies["::1"] = {1, 1, 1};
+    ThreadPool pool("test", 4);
+    LatencyServices const local{prober, resolver, pool, true};
+    auto kind = [&](PingResult const& r) { return r.summary ? std::string("summary") : *r.unavailable; };
+    EXPECT_EQ(kind(wait_for(measure_server_host(local, "127.3.0.7"))), "summary");
+    EXPECT_EQ(kind(wait_for(measure_server_host(local, "::1"))), "summary");
+    EXPECT_EQ(kind(wait_for(measure_site_address(local, "site.localhost"))), "summary");
+    EXPECT_EQ(kind(wait_for(measure_server_host(local, "192.168.0.5"))), "unroutable_host");
+    EXPECT_EQ(kind(wait_for(measure_server_host(local, "192.0.2.5"))), "unroutable_host");
+    LatencyServices const remote{prober, resolver, pool};
+    EXPECT_EQ(kind(wait_for(measure_server_host(remote, "127.3.0.7"))), "unroutable_host");
+    EXPECT_EQ(prober.probed(), (std::vector<std::string>{"127.3.0.7", "::1", "127.0.0.9"}));
+}
+
 TEST(Latency, SiteAddressesMayBeHostNames)
 {
     test::ScriptedProber prober;

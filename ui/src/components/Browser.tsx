@@ -244,6 +244,7 @@ export function Browser() {
           ) : (
             <div class="dim" title={error.message}>{errorText(error)}</div>
           )}
+          {browse.showsEarlierQuery.value && <div class="earlier-results">{t("list.earlierResults")}</div>}
           <span class="spacer" />
           <button type="button" class="link" onClick={() => void browse.loadPage()}>
             {t("banner.retry")}
@@ -259,7 +260,7 @@ export function Browser() {
         </div>
       )}
       {browse.filteredOut.value > 0 && <div class="banner">{filterBannerText(browse.filteredOut.value)}</div>}
-      <div class="view-body">{body}</div>
+      <div class={browse.showsEarlierQuery.value ? "view-body view-body-earlier" : "view-body"}>{body}</div>
       <Footer />
     </section>
   );

@@ -73,6 +73,8 @@ function Facts({ server }: { server: ServerDetail }) {
       <Fact label={t("column.mods")} value={server.modCount > 0 ? formatCount(server.modCount) : t("fact.noMods")} />
       <Fact label={t("fact.address")} value={server.host ? `${server.host}:${server.port}` : t("fact.notPublished")} data={!!server.host} />
       <Fact label={t("fact.host")} value={platformName(server.platform)} />
+      {/* Why there is no ping, in words on the page, not only under the pointer. */}
+      {ping.muted && ping.title && <div class="facts-note">{ping.title}</div>}
     </div>
   );
 }

@@ -26,6 +26,14 @@ export function StatusIndicator() {
       </div>
     );
   }
+  if (model.listFailed.value) {
+    return (
+      <div class="status" title={t("status.listFailedTitle")}>
+        <span class="dot dot-warn" />
+        <div>{t("status.listFailed")}</div>
+      </div>
+    );
+  }
   const dataset = status.dataset;
   const caution = dataset !== null && (dataset.warming === true || dataset.stale === true);
   let freshness: string | null = null;

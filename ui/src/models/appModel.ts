@@ -41,6 +41,7 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     settings: settings.settings,
     showing: computed(() => view.value === "browse"),
     onDataset: (dataset) => status.noteDataset(dataset),
+    onFailure: () => status.noteListFailure(),
   });
   const saveStatus = new SaveStatusModel(client);
   const failedSave = (error: CommandError) => saveStatus.failed(error);

@@ -20,6 +20,8 @@ export interface BrowseDependencies {
   showing: ReadonlySignal<boolean>;
   /** Each page's dataset, for the status. */
   onDataset(dataset: DatasetMeta | null): void;
+  /** A page the service did not give, for the status. */
+  onFailure?(): void;
 }
 
 export const BrowseModel = createModel((client: CommandClient, env: Environment, deps: BrowseDependencies) => {
@@ -41,7 +43,9 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
   const earlierRun = signal<number | null>(null);
   /** Counts the result sets shown: a page of another query is a new one, a refresh of the same is not. */
   const resultSet = signal(0);
-  let shownQuery = "";
+  const shownQuery = signal("");
+  /** A failed search, filter or page change: the rows shown answer the query before it. */
+  const showsEarlierQuery = computed(() => listError.value !== null && shownQuery.value !== "" && shownQuery.value !== JSON.stringify(query.value));
   const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value, deps.siteNames.value));
 
   const pages = latestWins();
@@ -64,8 +68,8 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
         const page = answer.value;
         pageRows.value = page.servers;
         const shown = JSON.stringify(asked);
-        if (shown !== shownQuery) {
-          shownQuery = shown;
+        if (shown !== shownQuery.value) {
+          shownQuery.value = shown;
           resultSet.value++;
         }
         totalServers.value = page.totalServers;
@@ -78,6 +82,7 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
       } else {
         listError.value = toCommandError(answer.error);
         listErrorAt.value = env.now();
+        deps.onFailure?.();
       }
       listLoading.value = false;
       firstLoadPending.value = false;
@@ -115,6 +120,7 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
     columnSort,
     shownPage,
     earlierRun,
+    showsEarlierQuery,
     sortedPageRows,
     resultSet,
     loadPage,

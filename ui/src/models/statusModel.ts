@@ -16,6 +16,8 @@ export const StatusModel = createModel((client: CommandClient, env: Environment)
   /** Each measurement site's own name, by id, for the table, the filter and the inspector alike. */
   const siteNames = computed(() => new Map(pingSites.value.filter((s) => s.label !== "").map((s) => [s.id, s.label])));
   const now = signal(env.now());
+  /** The last list page asked for failed: the status says so beside the API's own word. */
+  const listFailed = signal(false);
   const timers = intervals(env);
   effect(() => timers.clearAll);
   let sitesAsked = false;
@@ -76,8 +78,15 @@ export const StatusModel = createModel((client: CommandClient, env: Environment)
     now,
     refreshStatus,
     refreshFleet,
+    listFailed,
+    /** A list page failed: the status is asked again now, and says the failure until a page comes. */
+    noteListFailure(): void {
+      listFailed.value = true;
+      void refreshStatus();
+    },
     /** A list page's dataset is the freshest one known. */
     noteDataset(dataset: DatasetMeta | null): void {
+      listFailed.value = false;
       if (status.value) status.value = { ...status.value, dataset };
       // The service answered: a status that says otherwise is asked again now, not at the next poll.
       if (status.value && !status.value.apiReachable) void refreshStatus();

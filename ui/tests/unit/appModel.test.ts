@@ -212,4 +212,26 @@ describe("server links", () => {
     expect(model.saved.favoriteRows.value[0]).toMatchObject({ id: "a", players: 60, queue: 0 });
     expect(model.browse.pageRows.value[1]).toBe(untouched);
   });
+
+  it("says plainly that a failed search left the earlier results, and the status says the failure until a page comes", async () => {
+    const { native, app: model } = app();
+    await model.start();
+    await flush();
+    expect(model.browse.showsEarlierQuery.value).toBe(false);
+    native.handlers.list_servers = () => {
+      throw { kind: "offline", message: "Request failed" };
+    };
+    await model.browse.updateQuery({ search: "zürich" });
+    expect(model.browse.listError.value?.kind).toBe("offline");
+    expect(model.browse.pageRows.value.map((r) => r.id)).toEqual(["a", "b"]);
+    expect(model.browse.showsEarlierQuery.value).toBe(true);
+    expect(model.status.listFailed.value).toBe(true);
+    // The status is asked again at once, not at the next poll.
+    expect(native.named("get_status").length).toBe(2);
+
+    native.handlers.list_servers = () => page(["c"]);
+    await model.browse.updateQuery({ search: "zürich" });
+    expect(model.browse.showsEarlierQuery.value).toBe(false);
+    expect(model.status.listFailed.value).toBe(false);
+  });
 });
