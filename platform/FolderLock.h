@@ -37,6 +37,10 @@ private:
     static std::expected<bool, SystemError> try_lock(Held& held);
     // Waits at most `wait` for the lock after try_lock found it held: false when the wait ran out.
     static std::expected<bool, SystemError> wait_lock(Held& held, std::chrono::milliseconds wait);
+    // The same by trying again after pauses that grow to 16 ms. Less fair than a wait the system
+    // wakes (a holder that takes the lock back at once can starve it), so only where that wait
+    // is not to be had.
+    static std::expected<bool, SystemError> poll_lock(Held& held, std::chrono::milliseconds wait);
     // The error of a wait that ran out.
     static SystemError held_elsewhere();
 

@@ -82,12 +82,16 @@ std::expected<bool, SystemError> FolderLock::wait_lock(Held& held, std::chrono::
     event._sigev_un._tid = static_cast<pid_t>(::gettid());
     timer_t timer{};
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-        int const error = errno;
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return std::unexpected(SystemError{"timer_create", error});
+        return poll_lock(held, wait);
     }
     itimerspec const ticks{{0, 10'000'000}, {0, 10'000'000}};
-    ::timer_settime(timer, 0, &ticks, nullptr);
+    if (::timer_settime(timer, 0, &ticks, nullptr) != 0) {
+        // Without the ticks a blocking wait would have no bound.
+        ::timer_delete(timer);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return poll_lock(held, wait);
+    }
     auto const until = std::chrono::steady_clock::now() + wait;
     std::expected<bool, SystemError> outcome = true;
     while (::flock(held.fd.get(), LOCK_EX) != 0) {

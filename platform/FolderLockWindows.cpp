@@ -1,7 +1,5 @@
 #include "platform/FolderLock.h"
 
-#include <algorithm>
-#include <thread>
 #include <windows.h>
 
 namespace bkf::platform {
@@ -42,23 +40,11 @@ std::expected<bool, SystemError> FolderLock::try_lock(Held& held)
     return std::unexpected(SystemError{"LockFileEx", static_cast<int>(error)});
 }
 
-// Tried again after pauses that grow to 16 ms rather than in one overlapped wait: Wine reports
-// such a wait as granted while another process holds the lock.
+// Not one overlapped wait: Wine reports such a wait as granted while another process holds
+// the lock.
 std::expected<bool, SystemError> FolderLock::wait_lock(Held& held, std::chrono::milliseconds wait)
 {
-    using Clock = std::chrono::steady_clock;
-    auto const until = Clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        auto const now = Clock::now();
-        if (now >= until)
-            return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(16));
-        auto locked = try_lock(held);
-        if (!locked || *locked)
-            return locked;
-    }
+    return poll_lock(held, wait);
 }
 
 SystemError FolderLock::held_elsewhere() { return SystemError{"LockFileEx", ERROR_LOCK_VIOLATION}; }

@@ -168,10 +168,12 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
 Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id)
 {
     CO_TRY(auto detail, co_await request_server_detail(c, id));
-    if (c.listener) {
-        auto tell = [&c, &id, &detail] { c.listener->server_shown(id, detail.server, detail.dataset); };
-        co_await run_on(c.blocking, c.tasks, tell);
-    }
+    // The listener saves the recent list, which may wait on another process's lock and on the
+    // disk: the detail goes to the page at network speed, and the save follows on its own.
+    if (c.listener)
+        c.blocking.post([listener = c.listener, id, server = detail.server, dataset = detail.dataset] {
+            listener->server_shown(id, server, dataset);
+        });
     co_return std::move(detail.server);
 }
 

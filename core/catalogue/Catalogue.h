@@ -39,7 +39,7 @@ public:
     virtual ~CatalogueListener() = default;
     // A list page, read from the service's body (on a task thread).
     virtual void page_listed(ServerQuery const& query, SharedBody const& body, ServerListPage const& page) = 0;
-    // A server shown in full, on the blocking pool: get_server answers once this returns.
+    // A server shown in full, on the blocking pool; get_server answers without waiting for it.
     virtual void server_shown(std::string const& id, ServerDetail const& server, DatasetMeta const& dataset) = 0;
 };
 

@@ -1,4 +1,8 @@
+#include "platform/FolderLock.h"
 #include "tests/support/AppHarness.h"
+#include "tests/support/Eventually.h"
+
+#include <future>
 
 #include <atomic>
 #include <mutex>
@@ -115,12 +119,47 @@ TEST(Catalogue, GetServerRecordsRecentAndAnnounces)
     std::string const detail = app.ok("get_server", R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})");
     EXPECT_NE(detail.find(R"("host":"203.0.113.9","port":0)"), std::string::npos);
     EXPECT_EQ(app.server.requests().back().path, std::string("/v2/servers/") + kCatalogueA);
+    ASSERT_TRUE(test::eventually([&] { return !app.state->store->view().recents.empty(); }));
     auto const recents = app.state->store->view().recents;
     ASSERT_EQ(recents.size(), 1u);
     EXPECT_EQ(recents[0].id, kCatalogueA);
     EXPECT_EQ(recents[0].name, "Alpha\tOne");
     ASSERT_TRUE(app.state->api->last_dataset());
     EXPECT_EQ(app.state->api->last_dataset()->onlineServerCount, 7u);
+}
+
+// Showing a server never waits for the recent list's save: another process holding the state
+// folder's lock (here for as long as the save would wait) leaves the detail's answer alone, and
+// the recent server is written once the lock is free.
+TEST(Catalogue, AServerShowsWhileAnotherProcessHoldsTheStateFile)
+{
+    test::AppHarness app;
+    app.start([](StartupOptions& options) { options.state_lock_wait = std::chrono::minutes(10); });
+    app.server.http().Get(R"(/v2/servers/([^/]+))", [](auto const& req, auto& res) {
+        res.set_content(detail_body(req.matches[1], "Alpha"), "application/json");
+    });
+    auto const config = app.dir.path() / "config";
+    std::filesystem::create_directories(config);
+    auto held = platform::FolderLock::acquire(config, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+
+    std::promise<CommandReply> answered;
+    app.commands->dispatch_text("get_server", std::string(R"({"id":")") + kCatalogueA + R"("})",
+                                [&answered](CommandReply reply) { answered.set_value(std::move(reply)); });
+    auto answer = answered.get_future();
+    // A bound only for a fault: the save would hold the answer for ten minutes.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get().status, Status::Ok);
+    EXPECT_FALSE(std::filesystem::exists(config / "launcher-state.json"));
+
+    std::optional<platform::FolderLock> release{std::move(*held)};
+    release.reset();
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(config / "launcher-state.json"); }));
+    ASSERT_TRUE(test::eventually([&] { return !app.state->store->has_unsaved(); }));
+    auto const on_disk = json::decode_json<LocalState>(test::read_file(config / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    ASSERT_EQ(on_disk->recents.size(), 1u);
+    EXPECT_EQ(on_disk->recents[0].id, kCatalogueA);
 }
 
 TEST(Catalogue, GetServersKeepsOrderSkipsFailuresAndBoundsConcurrency)
