@@ -33,6 +33,10 @@ AppState::~AppState()
     // Later presence messages are dropped from here on.
     presence.close();
     stop();
+    // The view store is shared with the window, which may outlive this state: its writes stop
+    // going to the pools that are about to go, and run where they are made.
+    if (views)
+        views->write_on(inline_executor());
 }
 
 }  // namespace bkf

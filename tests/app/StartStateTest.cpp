@@ -286,6 +286,21 @@ TEST(StartState, ViewFileKeepsTheWindowAndSurvivesDamage)
     }
 }
 
+// The window shares the view store and may outlive the launcher's state (its last placement
+// comes as it closes): what it remembers then is still written, on the thread that tells it.
+TEST(StartState, APlacementRememberedAfterTheStateIsGoneIsWritten)
+{
+    test::AppHarness app;
+    std::shared_ptr<ViewStore> views = app.state->views;
+    ASSERT_TRUE(views);
+    app.commands.reset();
+    app.state.reset();
+    views->remember_window(WindowPlacement{5, 6, 1111, 777, true, false});
+    ViewStore again(app.dir.path() / "state");
+    ASSERT_TRUE(again.window().has_value());
+    EXPECT_EQ(again.window()->width, 1111u);
+}
+
 TEST(StartState, TheFirstPageAskedForAtStartServesThePagesFirstRequest)
 {
     test::AppHarness app;
