@@ -39,7 +39,15 @@ public:
                 call = std::move(m_calls.front());
                 m_calls.pop_front();
             }
-            call();
+            try {
+                call();
+            } catch (...) {
+                // A call that throws ends this drain, not every later one: the next drain
+                // runs what is still queued.
+                std::lock_guard lock(m_mutex);
+                m_running = false;
+                throw;
+            }
         }
     }
 

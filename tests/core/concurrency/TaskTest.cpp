@@ -293,3 +293,16 @@ TEST(SerialCalls, RunInTheOrderQueuedOneAtATime)
         ASSERT_EQ(heard[static_cast<std::size_t>(i)], i);
     EXPECT_FALSE(overlapped.load());
 }
+
+// A call that throws reaches the thread that drained, and the calls after it still run.
+TEST(SerialCalls, ACallThatThrowsStopsNothingAfterIt)
+{
+    SerialCalls calls;
+    std::vector<int> heard;
+    calls.queue([] { throw std::runtime_error("listener failed"); });
+    calls.queue([&] { heard.push_back(1); });
+    EXPECT_THROW(calls.drain(), std::runtime_error);
+    calls.queue([&] { heard.push_back(2); });
+    calls.drain();
+    EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+}
