@@ -227,7 +227,6 @@ std::string generate_commands()
 {
     std::ostringstream signatures;
     std::ostringstream functions;
-    std::ostringstream names;
     std::set<std::string> imported;
     auto remember_names = [&](std::string const& type) {
         // The record and enum names a type refers to; built-in names start in lower case.
@@ -263,7 +262,6 @@ std::string generate_commands()
                 signatures << "  " << name << "(" << parameters << "): Promise<" << result << ">;\n";
                 functions << "    " << name << ": (" << object << ") => invoke(\"" << declaration.name << "\", {"
                           << (object.empty() ? "" : " " + object + " ") << "}) as Promise<" << result << ">,\n";
-                names << "  \"" << declaration.name << "\",\n";
             };
             (one(declarations), ...);
         },
@@ -280,9 +278,6 @@ std::string generate_commands()
     out << "/** Sends one invocation: the window's channel, or a fake in tests. */\n"
            "export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;\n\n";
     out << "export interface Commands {\n" << signatures.str() << "}\n\n";
-    out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n"
-        << names.str() << "] as const;\n\n";
-    out << "export type CommandName = (typeof COMMAND_NAMES)[number];\n\n";
     out << "export function createCommands(invoke: Invoke): Commands {\n  return {\n" << functions.str() << "  };\n}\n";
     return out.str();
 }

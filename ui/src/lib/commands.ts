@@ -58,39 +58,6 @@ export interface Commands {
   listWatches(): Promise<WatchList>;
 }
 
-/** Every command's name, in the table's order. */
-export const COMMAND_NAMES = [
-  "list_servers",
-  "get_server",
-  "get_servers",
-  "get_server_history",
-  "get_status",
-  "get_fleet_now",
-  "list_ping_sites",
-  "ping_regions",
-  "ping_server",
-  "get_mod_readiness",
-  "join_server",
-  "launch_game",
-  "open_server_page",
-  "open_discord_invite",
-  "get_local_state",
-  "toggle_favorite",
-  "update_settings",
-  "clear_history",
-  "get_install_identity",
-  "is_debug_mode",
-  "get_start_state",
-  "remember_view",
-  "get_language",
-  "set_language",
-  "watch_server",
-  "cancel_watch",
-  "list_watches",
-] as const;
-
-export type CommandName = (typeof COMMAND_NAMES)[number];
-
 export function createCommands(invoke: Invoke): Commands {
   return {
     listServers: (query) => invoke("list_servers", { query }) as Promise<ServerListPage>,
