@@ -12,6 +12,7 @@ import { TitleBar } from "./TitleBar";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
 import { useFocusKeeper } from "./focusKeeper";
+import { noticeText } from "../models/slotAlertModel";
 
 /**
  * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
@@ -47,6 +48,7 @@ export function App() {
   const app = useApp();
   const view = app.view.value;
   const notice = app.alerts.notice.value;
+  const noticeWords = notice ? noticeText(notice) : null;
   const drawer = useDrawerBounds(view);
   const noticeServer = app.alerts.noticeServer.value;
   const noticeError = app.alerts.noticeError.value;
@@ -69,7 +71,7 @@ export function App() {
   }, []);
   // Said without taking the keyboard from where the player is.
   useEffect(() => {
-    if (notice) announce(t("slot.announce", { notice }));
+    if (notice) announce(t("slot.announce", { notice: noticeText(notice) }));
   }, [notice]);
   return (
     <div class="shell">
@@ -113,7 +115,7 @@ export function App() {
         // Below the page, never over it, and last in the Tab order: a landmark of its own.
         <section class="slot-notice" aria-label={t("slot.title")}>
           <div class="banner-title">{t("slot.title")}</div>
-          <div>{notice}</div>
+          <div>{noticeWords}</div>
           {noticeError && (
             <div class="error-text" role="alert">
               {noticeError}

@@ -48,6 +48,11 @@ export function t(id: MessageId, params: MessageParams = {}): string {
   return message ? message(params) : id;
 }
 
+/** The texts spoken now (for a caller that puts them back after a change). */
+export function currentCatalogue(): Catalogue {
+  return catalogue.peek();
+}
+
 export function useCatalogue(next: Catalogue): void {
   catalogue.value = next;
   if (typeof document !== "undefined") document.documentElement.lang = next.locale;

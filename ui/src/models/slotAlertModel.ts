@@ -31,13 +31,21 @@ export function timeLeft(endsAt: number, now: number): string {
   return rest === 0 ? t("watch.endsInHours", { hours }) : t("watch.endsInHoursMinutes", { hours, minutes: rest });
 }
 
+/** A slot freed on the named server, or a join from the notification that failed, with why. */
+export type SlotNotice = { freed: string } | { failed: string };
+
+/** The notice in the language shown now. */
+export function noticeText(notice: SlotNotice): string {
+  return "freed" in notice ? t("slot.notice", { name: notice.freed }) : notice.failed;
+}
+
 export const SlotAlertModel = createModel(
   (client: CommandClient, env: Environment, saved: SavedListsModel, onFailedSave: (error: CommandError) => void = () => undefined) => {
   const watches = signal<ServerWatch[]>([]);
   const limit = signal<number>(DEFAULT_WATCH_LIMIT);
   const error = signal<CommandError | null>(null);
-  /** The last slot freed or join failed, for the message over the window. */
-  const notice = signal<string | null>(null);
+  /** The last slot freed or join failed, for the message below the page: facts, put in words when drawn. */
+  const notice = signal<SlotNotice | null>(null);
   /** The server whose slot the message is about, for its Join button. */
   const noticeServer = signal<{ id: string; name: string } | null>(null);
   /** Why a join from the message failed, shown in the message. */
@@ -58,7 +66,7 @@ export const SlotAlertModel = createModel(
       batch(() => {
         watches.value = event.watches;
         if (event.freed) {
-          notice.value = t("slot.notice", { name: event.freed.serverName });
+          notice.value = { freed: event.freed.serverName };
           noticeServer.value = { id: event.freed.serverId, name: event.freed.serverName };
           noticeError.value = null;
         }
@@ -68,10 +76,11 @@ export const SlotAlertModel = createModel(
   effect(() =>
     client.onAlertJoin((joined) => {
       // A join Steam refused is in the history too, as the native side recorded it.
-      saved.noteJoined(joined.serverId, joined.serverName, !joined.error);
-      if (joined.error) {
+      const failed = joined.error;
+      saved.noteJoined(joined.serverId, joined.serverName, !failed);
+      if (failed) {
         batch(() => {
-          notice.value = joined.error;
+          notice.value = { failed };
           noticeServer.value = null;
           noticeError.value = null;
         });

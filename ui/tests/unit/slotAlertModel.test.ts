@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 
 import type { AlertJoin, PingResult, ServerWatch, WatchEvent } from "../../src/lib/types";
 import { SavedListsModel } from "../../src/models/savedListsModel";
-import { isFull, SlotAlertModel, timeLeft } from "../../src/models/slotAlertModel";
+import { currentCatalogue, useCatalogue } from "../../src/i18n/i18n";
+import { isFull, noticeText, SlotAlertModel, timeLeft } from "../../src/models/slotAlertModel";
 import type { ColumnSort } from "../../src/models/sort";
 import { FakeEnvironment, fakeClient, flush } from "../support/fakeClient";
 
@@ -74,14 +75,19 @@ describe("the slot alert", () => {
     const { model, saved, heard } = alerts();
     heard.watches!({ watches: [watch("b", "Bravo")], freed: watch("a", "Alpha") });
     expect(model.watches.value.map((w) => w.serverId)).toEqual(["b"]);
-    expect(model.notice.value).toBe("A slot is free on Alpha.");
+    expect(noticeText(model.notice.value!)).toBe("A slot is free on Alpha.");
+    // The notice keeps the fact, not the words: a change of language re-words it.
+    const english = currentCatalogue();
+    useCatalogue({ locale: "de", messages: { ...english.messages, "slot.notice": (p) => `Ein Platz ist frei auf ${p.name}.` } });
+    expect(noticeText(model.notice.value!)).toBe("Ein Platz ist frei auf Alpha.");
+    useCatalogue(english);
 
     heard.join!({ serverId: "a", serverName: "Alpha", error: null });
     expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", serverName: "Alpha", succeeded: true });
     heard.join!({ serverId: "a", serverName: "Alpha", error: "Could not hand the join request to Steam. Is Steam installed?" });
     // The native side recorded the refused join too: the history shows it now, not after a restart.
     expect(saved.launchHistory.value[0]).toMatchObject({ serverId: "a", succeeded: false });
-    expect(model.notice.value).toBe("Could not hand the join request to Steam. Is Steam installed?");
+    expect(noticeText(model.notice.value!)).toBe("Could not hand the join request to Steam. Is Steam installed?");
     await flush();
   });
 
