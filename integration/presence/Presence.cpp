@@ -68,7 +68,7 @@ bool PresenceQueue::push(PresenceMessage message)
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return false;
-        m_messages.push_back(std::move(message));
+        m_latest = std::move(message);
     }
     m_ready.notify_one();
     return true;
@@ -77,12 +77,8 @@ bool PresenceQueue::push(PresenceMessage message)
 std::optional<PresenceMessage> PresenceQueue::pop()
 {
     std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [this] { return m_closed || !m_messages.empty(); });
-    if (m_messages.empty())
-        return std::nullopt;
-    PresenceMessage message = std::move(m_messages.front());
-    m_messages.pop_front();
-    return message;
+    m_ready.wait(lock, [this] { return m_closed || m_latest.has_value(); });
+    return std::exchange(m_latest, std::nullopt);
 }
 
 void PresenceQueue::close()

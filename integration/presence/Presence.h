@@ -5,11 +5,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace bkf {
@@ -50,19 +50,22 @@ std::string fit_presence_text(std::string_view text);
 
 Activity build_activity(PresenceKind const& kind);
 
-// Unbounded first-in first-out queue from any thread to the presence worker.
+// Carries what Discord should show from any thread to the presence worker. Only the latest
+// message matters (each says the whole activity), so a new one replaces one not yet taken:
+// however fast commands announce, the queue holds one message.
 class PresenceQueue {
 public:
     // False when the queue is closed; the message is dropped.
     bool push(PresenceMessage message);
-    // Blocks for the next message; nothing once the queue is closed and drained.
+    // Blocks for the latest message not yet taken; nothing once the queue is closed and that
+    // message has been taken.
     std::optional<PresenceMessage> pop();
     void close();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<PresenceMessage> m_messages;
+    std::optional<PresenceMessage> m_latest;
     bool m_closed = false;
 };
 

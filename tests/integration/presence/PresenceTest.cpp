@@ -55,11 +55,21 @@ TEST(Presence, SettingOffQueuesClears)
     auto store = StateStore::load(dir.path());
     PresenceQueue queue;
     update_presence(*store, queue, PresenceJoining{"x"});
+    EXPECT_TRUE(queue.pop()->activity.has_value());
     store->update_settings(Settings{100, true, 60, false});
     update_presence(*store, queue, PresenceJoining{"x"});
-    EXPECT_TRUE(queue.pop()->activity.has_value());
     EXPECT_FALSE(queue.pop()->activity.has_value());
+
+    // Announcements faster than the worker takes them: it takes the latest, once.
+    store->update_settings(Settings{100, true, 60, true});
+    for (int i = 0; i < 10'000; ++i)
+        update_presence(*store, queue, PresenceViewing{"s" + std::to_string(i), 1, 2});
+    auto const latest = queue.pop();
+    ASSERT_TRUE(latest && latest->activity);
+    EXPECT_EQ(*latest->activity, build_activity(PresenceViewing{"s9999", 1, 2}));
+    queue.push(PresenceMessage{});
     queue.close();
+    EXPECT_TRUE(queue.pop().has_value());
     EXPECT_FALSE(queue.pop().has_value());
     EXPECT_FALSE(queue.push(PresenceMessage{}));
 }
