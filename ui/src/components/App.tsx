@@ -13,6 +13,7 @@ import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
 import { useFocusKeeper } from "./focusKeeper";
 import { noticeText } from "../models/slotAlertModel";
+import { countRender } from "../lib/renderCount";
 
 /**
  * Where the inspector lies. Beside the list it starts below the view's toolbar, which spans the whole
@@ -45,6 +46,7 @@ function useDrawerBounds(view: string) {
 }
 
 export function App() {
+  countRender("App");
   const app = useApp();
   const view = app.view.value;
   const notice = app.alerts.notice.value;

@@ -12,6 +12,8 @@ import { announce } from "./Announcer";
 import { useApp } from "./AppContext";
 import { t, type MessageId } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
+import { countRender } from "../lib/renderCount";
+import { Clocked } from "./Clocked";
 
 // Lists of choices, in the page's language when they are drawn.
 const SORTS = (): PickerOption<ServerSort | "ping">[] => [
@@ -184,6 +186,7 @@ function Footer() {
 }
 
 export function Browser() {
+  countRender("Browser");
   const app = useApp();
   const { browse, status, inspector } = app;
   const search = useRef<HTMLInputElement>(null);
@@ -239,7 +242,7 @@ export function Browser() {
           {error.kind === "rate_limited" ? (
             // The count goes down each second; it is said once, with the banner, not each time.
             <div class="dim" aria-live="off">
-              {rateLimitText(error.retryAfterSecs, browse.listErrorAt.value, status.now.value)}
+              <Clocked text={(now) => rateLimitText(error.retryAfterSecs, browse.listErrorAt.value, now)} />
             </div>
           ) : (
             <div class="dim" title={error.message}>{errorText(error)}</div>
@@ -255,7 +258,7 @@ export function Browser() {
         <div class="banner banner-earlier" role="status">
           <div class="banner-title">{t("earlier.title")}</div>
           <div class="dim">
-            {t(error ? "earlier.untilAnswer" : "earlier.onItsWay", { age: formatAgeSince(browse.earlierRun.value / 1000, status.now.value) })}
+            <Clocked text={(now) => t(error ? "earlier.untilAnswer" : "earlier.onItsWay", { age: formatAgeSince((browse.earlierRun.value ?? 0) / 1000, now) })} />
           </div>
         </div>
       )}

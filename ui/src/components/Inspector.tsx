@@ -28,6 +28,7 @@ import { starAndSay } from "./starring";
 import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
+import { countRender } from "../lib/renderCount";
 
 function Picture({ url }: { url: string }) {
   const [failed, setFailed] = useState<string | null>(null);
@@ -318,6 +319,7 @@ function Foot({ server }: { server: ServerDetail }) {
 const FLOATING = "(max-width: 1120px)";
 
 export function Inspector() {
+  countRender("Inspector");
   const { inspector } = useApp();
   const selected = inspector.selectedId.value;
   const close = () => {

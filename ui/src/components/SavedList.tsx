@@ -4,8 +4,11 @@ import { EmptyState, LoadingBar } from "./Common";
 import { ServerTable } from "./ServerTable";
 import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
+import { countRender } from "../lib/renderCount";
+import { Clocked } from "./Clocked";
 
 export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
+  countRender("SavedList");
   const app = useApp();
   const { saved } = app;
   const favorites = kind === "favorites";
@@ -14,11 +17,13 @@ export function SavedList({ kind }: { kind: "favorites" | "recent" }) {
   const loading = saved.loading.value;
   const firstRecent = saved.recents.value[0];
   const title = favorites ? t("view.favorites") : t("view.recent");
-  const lede = favorites
-    ? t("saved.favorites.lede")
-    : firstRecent
-      ? t("saved.recent.lede", { age: formatAgeSince(firstRecent.lastSeenAt, app.status.now.value) })
-      : t("saved.recent.empty");
+  const lede = favorites ? (
+    t("saved.favorites.lede")
+  ) : firstRecent ? (
+    <Clocked text={(now) => t("saved.recent.lede", { age: formatAgeSince(firstRecent.lastSeenAt, now) })} />
+  ) : (
+    t("saved.recent.empty")
+  );
 
   if (stored === 0) {
     return (

@@ -6,6 +6,8 @@ import { numberFromField, saveErrorText, settingsChanged } from "../models/setti
 import { useApp } from "./AppContext";
 import { LANGUAGES, t } from "../i18n/i18n";
 import { Picker } from "./Picker";
+import { countRender } from "../lib/renderCount";
+import { Clocked } from "./Clocked";
 
 const HISTORY_ROWS = 40;
 
@@ -34,6 +36,7 @@ function onEdit(take: (text: string) => void) {
 }
 
 export function SettingsPage() {
+  countRender("SettingsPage");
   const app = useApp();
   // Opened with the keyboard nowhere (a start that returns to Settings): the view's heading has it,
   // one Tab from the first setting.
@@ -154,7 +157,9 @@ export function SettingsPage() {
               <div key={`${record.serverId}-${record.launchedAt}-${i}`} class="launch-row" role="listitem">
                 <span class="launch-name" translate={false}>{collapseSpaces(record.serverName) || record.serverId}</span>
                 <span class="launch-status">{record.succeeded ? t("settings.history.handed") : t("settings.history.failed")}</span>
-                <span class="launch-age">{formatAgeSince(record.launchedAt, app.status.now.value)}</span>
+                <span class="launch-age">
+                  <Clocked text={(now) => formatAgeSince(record.launchedAt, now)} />
+                </span>
               </div>
             ))}
           </div>

@@ -387,4 +387,29 @@ describe("the faults of look", () => {
     expect(await page.evaluate(() => !!document.activeElement?.closest(".inspector"))).toBe(true);
     await page.context().close();
   });
+
+  it("lets the clock redraw only the words that tell the time, never a whole view", async () => {
+    const page = await openPage(harness, standardHandlers, { width: 1400, height: 880 }, { fakeClock: true, initScript: "window.__bkfRenders = {};" });
+    await page.locator(FIRST).waitFor();
+    await page.locator(FIRST).click();
+    await page.getByRole("button", { name: "Join server" }).waitFor();
+    await page.clock.runFor(2_000);
+    const renders = () => page.evaluate(() => ({ ...(window as any).__bkfRenders }) as Record<string, number>);
+    const before = await renders();
+    // Twenty ticks of the clock, with nothing else due (the status check and the refresh wait a minute).
+    for (let i = 0; i < 20; i++) await page.clock.runFor(1_000);
+    expect(await renders()).toEqual(before);
+
+    // The recent list says how long ago its first server was seen: those words follow the clock, the view does not.
+    await page.locator(".nav-item").nth(2).click();
+    const lede = page.locator(".lede");
+    await lede.waitFor();
+    await page.clock.runFor(2_000);
+    const shown = await lede.innerText();
+    const onRecent = await renders();
+    for (let i = 0; i < 90; i++) await page.clock.runFor(1_000);
+    expect(await lede.innerText()).not.toBe(shown);
+    expect(await renders()).toEqual(onRecent);
+    await page.context().close();
+  });
 });
