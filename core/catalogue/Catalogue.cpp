@@ -165,15 +165,25 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
     co_return std::move(*page);
 }
 
+namespace {
+
+// The listener saves the recent list, which may wait on another process's lock and on the disk:
+// it runs on the blocking pool while the detail goes to the page at network speed.
+void tell_shown(Catalogue const& c, std::string const& id, ServerDetailResult const& detail)
+{
+    if (!c.listener)
+        return;
+    c.blocking.post([listener = c.listener, id, server = detail.server, dataset = detail.dataset] {
+        listener->server_shown(id, server, dataset);
+    });
+}
+
+}  // namespace
+
 Task<std::expected<ServerDetail, ApiError>> get_server(Catalogue c, std::string id)
 {
     CO_TRY(auto detail, co_await request_server_detail(c, id));
-    // The listener saves the recent list, which may wait on another process's lock and on the
-    // disk: the detail goes to the page at network speed, and the save follows on its own.
-    if (c.listener)
-        c.blocking.post([listener = c.listener, id, server = detail.server, dataset = detail.dataset] {
-            listener->server_shown(id, server, dataset);
-        });
+    tell_shown(c, id, detail);
     co_return std::move(detail.server);
 }
 
