@@ -252,10 +252,15 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     app.server.http().Get("/v2/servers/bm_1", [](auto const&, auto& res) {
         res.set_content(R"({"server":{"id":"bm_1","name":"Open meanwhile"}})", "application/json");
     });
-    std::promise<CommandReply> regions;
-    app.commands->dispatch_text("ping_regions", "{}", [&](CommandReply reply) { regions.set_value(std::move(reply)); });
+    // Shared with the reply, which may come after a failed check has ended this body.
+    auto regions = std::make_shared<std::promise<CommandReply>>();
+    app.commands->dispatch_text("ping_regions", "{}", [regions](CommandReply reply) { regions->set_value(std::move(reply)); });
     EXPECT_NE(app.ok("get_server", R"({"id":"bm_1"})").find("Open meanwhile"), std::string::npos);
-    EXPECT_EQ(app.state->store->view().recents.at(0).id, "bm_1");
+    // The recent server is saved after the answer, on its own.
+    EXPECT_TRUE(test::eventually([&] {
+        auto const recents = app.state->store->view().recents;
+        return !recents.empty() && recents[0].id == "bm_1";
+    }));
     {
         // Close only once the list has arrived and its lookups hang; closing earlier ends the
         // fetch of the list itself, which is answered as the network error it is.
@@ -264,7 +269,7 @@ TEST(Latency, HangingLookupsHoldNothingElseAndEndAtClose)
     }
 
     app.state->stop();
-    auto const answered = regions.get_future().get();
+    auto const answered = regions->get_future().get();
     EXPECT_EQ(answered.status, CommandReply::Status::Ok);
     auto const measured = json::parse(answered.value());
     ASSERT_TRUE(measured.has_value());
