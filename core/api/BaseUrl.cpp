@@ -2,6 +2,7 @@
 
 #include "core/text/QuotedString.h"
 #include "core/text/Utf8.h"
+#include "platform/Resolver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,24 +62,17 @@ bool names_this_machine(std::string_view base_url)
         host = authority.substr(0, authority.find(':'));
     }
     std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (host == "localhost" || host == "[::1]")
+    if (host == "localhost")
         return true;
-    // A dotted IPv4 literal whose first part is 127.
-    int parts = 0;
-    std::size_t digits = 0;
-    for (char const c : host) {
-        if (c == '.') {
-            if (digits == 0)
-                return false;
-            ++parts;
-            digits = 0;
-        } else if (c >= '0' && c <= '9' && ++digits <= 3) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return parts == 3 && digits > 0 && host.starts_with("127.");
+    if (host.starts_with('[') && host.ends_with(']'))
+        host = host.substr(1, host.size() - 2);
+    auto const literal = platform::parse_ip_literal(host);
+    if (!literal)
+        return false;
+    if (auto const* v4 = std::get_if<platform::Ipv4Address>(&literal->value))
+        return v4->bytes[0] == 127;
+    auto const& v6 = std::get<platform::Ipv6Address>(literal->value).bytes;
+    return std::all_of(v6.begin(), v6.end() - 1, [](auto b) { return b == 0; }) && v6.back() == 1;
 }
 
 }  // namespace bkf
