@@ -2,6 +2,7 @@
 // invocation is answered once with a well-formed reply, memory stays flat after warm-up, and
 // the state file stays whole.
 #include "tests/support/AppHarness.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Fakes.h"
 
 #include "core/state/LocalState.h"
@@ -126,7 +127,9 @@ TEST(Soak, ConcurrentCommandsAgainstAFlakyService)
     EXPECT_LT(after, warm + (32u << 20));
 #endif
 
-    auto const on_disk = json::decode_json<LocalState>(test::read_file(app.state->store->path()));
-    ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(*on_disk, app.state->store->snapshot());
+    // A shown server's recent entry is saved after its answer, so the last saves may still run.
+    EXPECT_TRUE(test::eventually([&] {
+        auto const on_disk = json::decode_json<LocalState>(test::read_file(app.state->store->path()));
+        return on_disk.has_value() && *on_disk == app.state->store->snapshot();
+    }));
 }
