@@ -1,5 +1,6 @@
 #include "platform/AppWindow.h"
 
+#include "platform/CaretBlinkGtk.h"
 #include "platform/GObjectPtr.h"
 #include "platform/PageZoom.h"
 #include "platform/WindowFit.h"
@@ -34,6 +35,8 @@ struct AppWindow::Impl {
     std::unique_ptr<GdkEvent, EventDeleter> last_press;
     // The size and position of the window when last neither maximised nor fullscreen.
     WindowGeometry normal;
+    // Ends with the view it watches.
+    std::unique_ptr<CaretBlink> caret;
 };
 
 namespace {
@@ -181,9 +184,14 @@ AppWindow::AppWindow(DesktopApplication& application, WindowConfig const& config
         page.set_zoom(nearest_zoom(config.geometry->zoom));
     impl.view = GTK_WIDGET(page.native_view());
     g_signal_connect(impl.view, "button-press-event", G_CALLBACK(on_button_press), &impl);
+    impl.caret = std::make_unique<CaretBlink>(impl.view, [&impl] {
+        if (impl.page)
+            impl.page->send("bkf:caret-steady", "{}");
+    });
     gtk_container_add(GTK_CONTAINER(impl.window), impl.view);
     g_signal_connect(impl.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto& i = *static_cast<Impl*>(data);
+                         i.caret.reset();
                          if (i.view)
                              g_signal_handlers_disconnect_by_data(i.view, &i);
                          i.window = nullptr;
@@ -198,6 +206,7 @@ AppWindow::AppWindow(DesktopApplication& application, WindowConfig const& config
 AppWindow::~AppWindow()
 {
     expect_main_thread("the window destroyed");
+    m_impl->caret.reset();
     if (m_impl->window) {
         g_signal_handlers_disconnect_by_data(m_impl->window, m_impl.get());
         if (m_impl->view)

@@ -12,6 +12,7 @@ import { TitleBar } from "./TitleBar";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
 import { useFocusKeeper } from "./focusKeeper";
+import { useSteadyCaret } from "./steadyCaret";
 import { noticeText } from "../models/slotAlertModel";
 import { countRender } from "../lib/renderCount";
 
@@ -55,6 +56,7 @@ export function App() {
   const noticeServer = app.alerts.noticeServer.value;
   const noticeError = app.alerts.noticeError.value;
   useFocusKeeper();
+  useSteadyCaret();
   // The window zooms the page, and keeps its zoom for the next run.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -16,6 +16,8 @@ export const ALERT_JOIN_EVENT = "bkf:join";
 export const STATE_EVENT = "bkf:state";
 /** What was kept but not yet saved has reached the disk. */
 export const SAVED_EVENT = "bkf:saved";
+/** The caret has stopped blinking, untouched for the desktop's timeout, in whatever phase it was. */
+export const CARET_STEADY_EVENT = "bkf:caret-steady";
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | ZoomAction;
@@ -43,6 +45,7 @@ export interface CommandClient extends Commands {
   onStateChanged(handler: (state: LocalStateView) => void): () => void;
   /** Changes kept after a failed save have been written since. */
   onSaved(handler: () => void): () => void;
+  onCaretSteady(handler: () => void): () => void;
   windowAction(action: WindowAction): Promise<unknown>;
 }
 
@@ -75,6 +78,7 @@ export function createCommandClient(native: NativeChannel): CommandClient {
     onAlertJoin: (handler) => onNativeEvent(ALERT_JOIN_EVENT, handler),
     onStateChanged: (handler) => onNativeEvent(STATE_EVENT, handler),
     onSaved: (handler) => onNativeEvent(SAVED_EVENT, handler),
+    onCaretSteady: (handler) => onNativeEvent(CARET_STEADY_EVENT, handler),
     windowAction: (action) => native.window(action),
   };
 }

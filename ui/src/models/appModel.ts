@@ -166,6 +166,9 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     windowAction(action: WindowAction): void {
       client.windowAction(action).catch(() => undefined);
     },
+    onCaretSteady(handler: () => void): () => void {
+      return client.onCaretSteady(handler);
+    },
     /** Settles once the stored view is restored and its first page asked for. */
     whenRestored(): Promise<void> {
       return restored;

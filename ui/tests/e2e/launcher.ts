@@ -17,6 +17,7 @@ export const LAUNCHER = process.env.BKF_LAUNCHER ?? join(BUILD, "brackenfield-la
 /** The fake web service: the sanitizer runs take the plain build's, which they do not check. */
 export const DEMO_SERVICE = process.env.BKF_DEMO_SERVICE ?? join(BUILD, "bkf_demo_service");
 const ATSPI_TREE = new URL("../../../tests/e2e/atspi_tree.py", import.meta.url).pathname;
+const XKEYS = new URL("../../../tests/e2e/xkeys.py", import.meta.url).pathname;
 const ATSPI_EVENTS = new URL("../../../tests/e2e/atspi_events.py", import.meta.url).pathname;
 
 export interface AccessibleNode {
@@ -262,6 +263,15 @@ export class World {
     this.notifier = null;
     rmSync(this.dir, { recursive: true, force: true });
   }
+}
+
+/**
+ * Presses keys on the X server's keyboard, the pointer at the screen point `at` (where the window
+ * takes the keyboard): keys that reach the toolkit's handlers of the window, which a driver's keys
+ * go around. `keys` are X keysym names ("a", "BackSpace").
+ */
+export function realKeys(at: { x: number; y: number }, ...keys: string[]): void {
+  execFileSync("/usr/bin/python3", [XKEYS, String(Math.round(at.x)), String(Math.round(at.y)), ...keys], { timeout: 30_000 });
 }
 
 export async function screenshot(driver: WebDriver, name: string): Promise<void> {
