@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -358,13 +359,19 @@ void CurlTransport::run()
         for (auto& timer : due)
             timer.job();
 
-        auto next = now + std::chrono::seconds(1);
+        // With nothing in flight the thread sleeps until new work wakes it or a timer is due: a
+        // second's tick would wake the launcher for nothing all evening.
+        auto const polled = Clock::now();
+        auto const until = [polled](Clock::time_point t) -> long long {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(t - polled).count() + 1;
+        };
+        long long wait = m_active.empty() ? std::numeric_limits<int>::max() : 1000;
         for (auto const& timer : m_timers)
-            next = std::min(next, timer.due);
+            wait = std::min(wait, until(timer.due));
         for (auto const& exchange : m_active)
-            next = std::min(next, exchange->deadline);
-        auto const wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)), nullptr);
+            wait = std::min(wait, until(exchange->deadline));
+        curl_multi_poll(m_multi.get(), nullptr, 0,
+                        static_cast<int>(std::clamp<long long>(wait, 0, std::numeric_limits<int>::max())), nullptr);
     }
 }
 
