@@ -32,6 +32,15 @@ constexpr char kTrivial[] = R"(
 (async () => { await frame(); await frame(); mark("rows"); await sleep(1500); mark("settled"); await sleep(500); mark("done"); })();
 )";
 
+// The trivial page with one text that changes every second, as a clock showing an age does.
+constexpr char kClock[] = R"(
+const age = document.createElement("p");
+document.body.appendChild(age);
+let seconds = 0;
+setInterval(() => { age.textContent = `Updated ${seconds++}s ago`; }, 1000);
+(async () => { await frame(); await frame(); mark("rows"); await sleep(1500); mark("settled"); await sleep(500); mark("done"); })();
+)";
+
 constexpr char kRows[] = R"(
 const box = document.createElement("div");
 box.style.cssText = "height:100vh;overflow-y:auto;font:12px sans-serif";
@@ -97,11 +106,13 @@ gboolean on_hop(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessag
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "trivial") != 0 && std::strcmp(argv[1], "rows") != 0)) {
-        std::fputs("usage: bkf_bare_webview trivial|rows [--hop FILE] [--compositing always|never]\n", stderr);
+    if (argc < 2
+        || (std::strcmp(argv[1], "trivial") != 0 && std::strcmp(argv[1], "rows") != 0 && std::strcmp(argv[1], "clock") != 0)) {
+        std::fputs("usage: bkf_bare_webview trivial|clock|rows [--hop FILE] [--compositing always|never]\n", stderr);
         return 2;
     }
     bool const rows = std::strcmp(argv[1], "rows") == 0;
+    bool const clock = std::strcmp(argv[1], "clock") == 0;
     char const* compositing = nullptr;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--hop") == 0) {
@@ -138,7 +149,7 @@ int main(int argc, char** argv)
     page += rows ? "" : "<h1>Hello</h1>";
     page += "<script>";
     page += kMarks;
-    page += rows ? kRows : kTrivial;
+    page += rows ? kRows : clock ? kClock : kTrivial;
     page += "</script></body></html>";
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
     gtk_main();

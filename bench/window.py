@@ -29,89 +29,20 @@ import json
 import os
 import random
 import selectors
-import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
+from proctree import bench_home, pss_mib, session_bus, start_demo, stop, tree_pages_mib
+
 build = os.path.abspath(sys.argv[1])
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 only = sys.argv[3:]
 work = tempfile.mkdtemp(prefix="bkf-window-bench-")
 started = []
-
-
-def stop(process):
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    try:
-        process.wait(5)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-
-
-def descendants(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    stat = f.read()
-                parents[int(entry)] = int(stat[stat.rindex(")") + 2 :].split()[1])
-            except OSError:
-                pass
-    family, grew = {root}, True
-    while grew:
-        grew = False
-        for pid, ppid in parents.items():
-            if ppid in family and pid not in family:
-                family.add(pid)
-                grew = True
-    return family
-
-
-def pss_mib(root):
-    total = 0
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
-
-
-def tree_pages_mib(root):
-    frames = set()
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/smaps") as smaps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
-                span = None
-                for line in smaps:
-                    head = line.split()
-                    if "-" in head[0] and not head[0].endswith(":"):
-                        start, end = (int(x, 16) for x in head[0].split("-"))
-                        span = (start, end)
-                    elif head[0] == "Rss:" and span and int(head[1]) > 0:
-                        pagemap.seek(span[0] // 4096 * 8)
-                        data = pagemap.read((span[1] - span[0]) // 4096 * 8)
-                        for (entry,) in struct.iter_unpack("Q", data):
-                            if entry >> 63:
-                                frames.add(entry & ((1 << 55) - 1))
-        except OSError:
-            pass
-    if frames == {0} or not frames:
-        return None
-    return len(frames) * 4096 / (1 << 20)
 
 
 def run(command, env):
@@ -155,37 +86,17 @@ def run(command, env):
 
 
 def main():
-    port_file = os.path.join(work, "port")
-    demo = subprocess.Popen([f"{build}/bkf_demo_service", "--port-file", port_file], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    started.append(demo)
-    for _ in range(100):
-        if os.path.exists(port_file) and open(port_file).read().strip():
-            break
-        time.sleep(0.1)
-    origin = f"http://127.0.0.1:{open(port_file).read().strip()}"
+    origin = start_demo(build, work, started)
     hop = os.path.join(work, "hop.json")
     with urllib.request.urlopen(origin + "/v2/servers?page=1&perPage=500&sort=players") as answer, open(hop, "wb") as out:
         out.write(answer.read())
 
-    # A session bus of the run's own, as a desktop has: without one, GLib and WebKit would each
-    # start one through the X server, and the launcher would run without its single instance.
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True,
-                           start_new_session=True)
-    started.append(bus)
-    base = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
+    base = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=session_bus(started))
 
     def launcher_env(name, compositing):
-        home = os.path.join(work, name)
-        env = dict(base, BKF_BENCH="1", BKF_API_BASE_URL=origin, XDG_CONFIG_HOME=f"{home}/config",
-                   XDG_STATE_HOME=f"{home}/state", XDG_CACHE_HOME=f"{home}/cache", XDG_RUNTIME_DIR=f"{home}/run")
+        env = bench_home(build, base, origin, os.path.join(work, name), "start")
         if compositing:
             env["BKF_COMPOSITING"] = compositing
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        settings = {"settings": {"perPage": 500, "autoRefresh": False, "refreshIntervalSecs": 15, "discordPresence": False}}
-        subprocess.run([f"{build}/brackenfield-launcher", "--invoke", "update_settings", json.dumps(settings)], env=env,
-                       stdout=subprocess.DEVNULL, check=True)
         return env
 
     def cold(env):

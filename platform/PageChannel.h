@@ -42,9 +42,11 @@ struct PageConfig {
     bool automation = false;
     std::string application_name;
     std::string version;
+    // The benchmark the window was started for ("start", "idle", "session"), empty for none.
     // Offers the page the `bkfbench` message handler, whose messages are printed on standard
-    // error with the monotonic time in milliseconds ("bkf-mark 1234.5 rows"), for benchmarks.
-    bool bench = false;
+    // error with the monotonic time in milliseconds ("bkf-mark 1234.5 rows") and answered
+    // with the benchmark's name.
+    std::string bench;
 };
 
 struct PageCallbacks {

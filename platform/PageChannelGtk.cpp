@@ -143,12 +143,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 // A benchmark's mark, printed with the monotonic time in milliseconds.
-gboolean on_bench_mark(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
+gboolean on_bench_mark(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     g_autofree char* text = jsc_value_to_string(message);
     PageChannel::print_bench_mark(text ? text : "");
-    GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
-    webkit_script_message_reply_return_value(reply, none.get());
+    auto const& kind = static_cast<Impl const*>(data)->config.bench;
+    GObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(message), kind.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
 }
 
@@ -221,9 +222,9 @@ PageChannel::PageChannel(MainThread& main, PageConfig const& config, PageCallbac
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(impl.content.get(), "bkf", nullptr);
     g_signal_connect(impl.content.get(), "script-message-with-reply-received::bkf", G_CALLBACK(on_message), &impl);
-    if (config.bench) {
+    if (!config.bench.empty()) {
         webkit_user_content_manager_register_script_message_handler_with_reply(impl.content.get(), "bkfbench", nullptr);
-        g_signal_connect(impl.content.get(), "script-message-with-reply-received::bkfbench", G_CALLBACK(on_bench_mark), nullptr);
+        g_signal_connect(impl.content.get(), "script-message-with-reply-received::bkfbench", G_CALLBACK(on_bench_mark), &impl);
     }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context.get(), "user-content-manager",
@@ -267,7 +268,7 @@ void PageChannel::load()
     // up: its requests (files and bridge messages) are answered from the event loop, which runs
     // only after the setup step.
     m_impl->serving = true;
-    if (m_impl->config.bench)
+    if (!m_impl->config.bench.empty())
         print_bench_mark("native-window");
     webkit_web_view_load_uri(m_impl->view.get(), "app://main/index.html");
 }

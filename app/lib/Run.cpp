@@ -175,7 +175,7 @@ private:
             m_app.dispatch([this, json = json::encode_json(event)] { m_page->send("bkf:watches", json); });
         };
         auto created = setup_app_state(std::move(startup));
-        if (m_in.page.bench)
+        if (!m_in.page.bench.empty())
             platform::PageChannel::print_bench_mark("native-setup");
         if (!created) {
             std::fprintf(stderr, "%s\n", created.error().text().c_str());
@@ -440,7 +440,9 @@ int run(RunOptions const& options)
     page.automation = options.automation;
     page.application_name = std::string(config::kPackageName);
     page.version = std::string(config::kVersion);
-    page.bench = std::getenv("BKF_BENCH") != nullptr;
+    // "1" is the start benchmark, as it was named before there were others.
+    if (char const* bench = std::getenv("BKF_BENCH"); bench && *bench)
+        page.bench = std::string_view(bench) == "1" ? "start" : bench;
 
     platform::ApplicationConfig application;
     application.application_id = std::string(config::kApplicationIdentifier);

@@ -327,7 +327,7 @@ Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path
     CO_TRY(std::string text, std::move(fetched));
     json::reserve_parse_padding(text);
     auto body = std::make_shared<std::string const>(std::move(text));
-    m_cache.store(key, body, m_options.now());
+    m_cache.store(key, body, m_options.now(), lifetime);
     settle_on_exit.result.emplace(body);
     co_return body;
 }

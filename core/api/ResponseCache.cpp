@@ -21,9 +21,20 @@ void ResponseCache::evict_earliest()
     m_entries.erase(oldest);
 }
 
-void ResponseCache::store(std::string const& key, SharedBody body, Clock::time_point now)
+void ResponseCache::drop_expired(Clock::time_point now)
+{
+    std::erase_if(m_entries, [this, now](auto const& entry) {
+        if (entry.second.expires > now)
+            return false;
+        m_bytes -= entry.second.body->size();
+        return true;
+    });
+}
+
+void ResponseCache::store(std::string const& key, SharedBody body, Clock::time_point now, Clock::duration lifetime)
 {
     std::lock_guard lock(m_mutex);
+    drop_expired(now);
     std::size_t const size = body->size();
     auto const existing = m_entries.find(key);
     if (existing != m_entries.end()) {
@@ -37,7 +48,8 @@ void ResponseCache::store(std::string const& key, SharedBody body, Clock::time_p
     while (m_bytes + size > m_max_bytes)
         evict_earliest();
     m_bytes += size;
-    m_entries.emplace(key, Entry{std::move(body), now});
+    auto const expires = lifetime >= Clock::time_point::max() - now ? Clock::time_point::max() : now + lifetime;
+    m_entries.emplace(key, Entry{std::move(body), now, expires});
 }
 
 std::size_t ResponseCache::bytes() const

@@ -13,9 +13,11 @@ namespace bkf {
 // keeps room for the JSON parser past its end, so it is parsed where it lies.
 using SharedBody = std::shared_ptr<std::string const>;
 
-// Bodies of successful GETs by exact key, each with the monotonic time it was stored. A hit
-// does not refresh the time; stale entries stay until replaced or evicted. The cache is bounded
-// by entries and by the bytes of its bodies: the entries stored earliest make room.
+// Bodies of successful GETs by exact key, each with the monotonic time it was stored and the
+// lifetime it was stored for. A hit does not refresh the time. An entry past its lifetime goes at
+// the next store, so a busy minute does not keep tens of megabytes of answers all evening. The
+// cache is bounded by entries and by the bytes of its bodies: the entries stored earliest make
+// room.
 class ResponseCache {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,8 +31,9 @@ public:
     }
 
     SharedBody lookup(std::string const& key, Clock::duration lifetime, Clock::time_point now) const;
-    // Evicts the entry stored earliest when a new key would exceed the bound.
-    void store(std::string const& key, SharedBody body, Clock::time_point now);
+    // Drops the entries past their lifetime, then evicts the entry stored earliest while a new
+    // key would exceed the bound.
+    void store(std::string const& key, SharedBody body, Clock::time_point now, Clock::duration lifetime = Clock::duration::max());
     std::size_t size() const;
     std::size_t bytes() const;
 
@@ -38,8 +41,10 @@ private:
     struct Entry {
         SharedBody body;
         Clock::time_point stored;
+        Clock::time_point expires;
     };
     void evict_earliest();
+    void drop_expired(Clock::time_point now);
 
     std::size_t m_max_bytes;
     mutable std::mutex m_mutex;

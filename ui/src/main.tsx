@@ -4,6 +4,7 @@ import { App } from "./components/App";
 import { AppContext } from "./components/AppContext";
 import { installGlyphStyles } from "./components/Glyphs";
 import { runBench } from "./benchRun";
+import { countLiveHandles } from "./benchSession";
 import { benching, benchMark } from "./lib/bench";
 import { windowCommandClient } from "./lib/commandClient";
 import { AppModel } from "./models/appModel";
@@ -13,6 +14,7 @@ benchMark("script");
 const root = document.getElementById("app");
 if (!root) throw new Error("missing #app root element");
 installGlyphStyles();
+if (benching()) countLiveHandles();
 const app = new AppModel(windowCommandClient());
 void app.start();
 // The first frame waits for the stored view (read from memory, so a few milliseconds) instead of

@@ -325,6 +325,25 @@ TEST(ResponseCache, EvictsTheEarliestStoredEntry)
     EXPECT_EQ(*cache.lookup("k5", 1h, t + 1000s), "again");
 }
 
+// A busy minute (hundreds of list pages and charts) must not keep its answers all evening.
+TEST(ResponseCache, EntriesPastTheirLifetimeGoAtTheNextStore)
+{
+    ResponseCache cache;
+    ResponseCache::Clock::time_point t{};
+    auto body = [](std::size_t n) { return std::make_shared<std::string const>(std::string(n, 'x')); };
+    cache.store("list", body(400), t, 15s);
+    cache.store("sites", body(100), t, 1h);
+    cache.store("kept", body(10), t);
+    EXPECT_TRUE(cache.lookup("list", 15s, t + 14s));
+    cache.store("chart", body(50), t + 15s, 60s);
+    EXPECT_FALSE(cache.lookup("list", 15s, t + 15s));
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.bytes(), 160u);
+    cache.store("later", body(1), t + 2h, 60s);
+    EXPECT_EQ(cache.size(), 2u);  // the one stored for ever, and the new one
+    EXPECT_EQ(cache.bytes(), 11u);
+}
+
 // libcurl sends a request again on its own when a kept-alive connection closes without an
 // answer; that counts towards the three requests of one logical request.
 TEST(ApiClient, AtMostThreeRequestsWhenKeptConnectionsCloseUnanswered)

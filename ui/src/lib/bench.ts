@@ -4,7 +4,7 @@
  * nothing.
  */
 interface BenchHandler {
-  postMessage(text: string): void;
+  postMessage(text: string): Promise<unknown>;
 }
 
 function handler(): BenchHandler | undefined {
@@ -16,7 +16,13 @@ function handler(): BenchHandler | undefined {
 export const benching = (): boolean => handler() !== undefined;
 
 export function benchMark(name: string, value = ""): void {
-  handler()?.postMessage(value ? `${name} ${value}` : name);
+  void handler()?.postMessage(value ? `${name} ${value}` : name);
+}
+
+/** Which benchmark the window was started for ("start", "idle", "session"); the window answers every mark with it. */
+export async function benchKind(): Promise<string> {
+  const kind = await handler()?.postMessage("kind");
+  return typeof kind === "string" && kind !== "" ? kind : "start";
 }
 
 export const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
