@@ -91,8 +91,16 @@ export const InspectorModel = createModel((client: CommandClient, saved: SavedLi
 
   function show(id: string | null): id is string {
     stopSettling();
+    const another = id !== selectedId.value;
     batch(() => {
       selectedId.value = id;
+      // What was shown of another server goes at once: its chart, its mods' readiness and its
+      // ping never stand beside this server's name while this one's are on their way.
+      if (another) {
+        serverHistory.value = null;
+        readiness.value = null;
+        ping.value = null;
+      }
       joinError.value = null;
       dismissed.value = false;
     });

@@ -108,6 +108,31 @@ describe("the inspector model", () => {
     expect(inspector.pingLoading.value).toBe(false);
   });
 
+  it("never shows one server's chart, readiness or ping beside another's name", async () => {
+    const { native, inspector } = inspectorOf();
+    native.handlers.get_server = (args) => server(args.id as string);
+    native.handlers.get_server_history = (args) => ({ serverId: args.id, range: "24h", bucket: "1h", points: [] });
+    native.handlers.get_mod_readiness = () => ({ available: true, required: 1, upToDate: 0, outdated: 0, missing: 1, missingBytes: 9, mods: [] });
+    native.handlers.ping_server = () => ({ summary: { bestMs: 1, medianMs: 1, received: 1, sent: 1 } });
+    await inspector.select("a");
+    await flush();
+    expect(inspector.readiness.value).not.toBeNull();
+    expect(inspector.serverHistory.value).not.toBeNull();
+    expect(inspector.ping.value).not.toBeNull();
+    // B is chosen and its answers have not come yet.
+    delete native.handlers.get_server;
+    const b = inspector.select("b");
+    expect([inspector.readiness.value, inspector.serverHistory.value, inspector.ping.value]).toEqual([null, null, null]);
+    // Choosing the server already shown keeps what it shows.
+    native.handlers.get_server = (args) => server(args.id as string);
+    native.named("get_server").at(-1)!.resolve(server("b"));
+    await b;
+    await flush();
+    expect(inspector.readiness.value).not.toBeNull();
+    inspector.choose("b");
+    expect(inspector.readiness.value).not.toBeNull();
+  });
+
   it("a new range loads the history again; a failed detail is an error face", async () => {
     const { native, inspector } = inspectorOf();
     native.handlers.get_server = (args) => server(args.id as string);
