@@ -33,7 +33,7 @@ import tempfile
 import time
 import urllib.request
 
-from proctree import bench_home, cpu_ticks, pss_by_program, pss_mib, session_bus, start_demo, stop, wakeups, woke_since
+from proctree import bench_home, cpu_ticks, pss_by_program, session_bus, start_demo, stop, wakeups, woke_since
 
 build = os.path.abspath(sys.argv[1])
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -112,8 +112,8 @@ def session_round(env, origin):
         for _ in range(10):
             mark = launcher.until("round", 600)[-1]
             n = int(mark[1])
-            pss[n] = pss_mib(launcher.process.pid)
             programs[n] = pss_by_program(launcher.process.pid)
+            pss[n] = sum(programs[n].values())
             holdings[n] = [int(v) for v in mark[2:]]
             # The service fails through rounds 4 and 5.
             if n in (3, 5):
