@@ -102,14 +102,16 @@ public:
     // thread and must outlive the call.
     ApplicationResult run(ApplicationCallbacks const& callbacks);
 
-    // Work from other threads, queued for the main thread. A job queued after `close` is
-    // dropped unrun when the application goes.
-    void dispatch(MainJob job) override;
+    // Work from other threads, queued for the main thread; refused once `drain` has run.
+    bool dispatch(MainJob job) override;
+    // The main thread's queue, for what may hand work over after the application is gone (a
+    // kept reply): it refuses then instead of reaching a destroyed application.
+    std::shared_ptr<MainThread> main_thread() const;
     // After `run`: takes no further callbacks from outside (command lines, links, actions),
     // ends the waits on callers' input, and answers the command lines still held with status 1.
     void close();
     // After `run`: runs what was dispatched and what the loop still has ready, until nothing is
-    // left. On the main thread.
+    // left, then refuses later work (`dispatch` says false). On the main thread.
     void drain();
 
     void show_notification(DesktopNotification const& notification);

@@ -1,15 +1,14 @@
 #include "platform/DesktopApplication.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/MainQueue.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <mutex>
 
 namespace bkf::platform {
 
@@ -44,32 +43,9 @@ struct DesktopApplication::Impl {
     // Ends the reads of callers' input when the application closes.
     GObjectPtr<GCancellable> cancel{g_cancellable_new()};
 
-    // Work queued for the main thread. The hand-over goes through this lock, so the tools that
-    // check threads see it; the loop is only woken through GLib.
-    std::mutex queue_mutex;
-    std::deque<MainJob> queue;
-    GSource* wake = nullptr;
-
-    void run_queued()
-    {
-        std::deque<MainJob> jobs;
-        {
-            std::lock_guard lock(queue_mutex);
-            jobs.swap(queue);
-            if (wake) {
-                g_source_unref(wake);
-                wake = nullptr;
-            }
-        }
-        for (auto& job : jobs)
-            job();
-    }
-
-    static gboolean on_wake(gpointer data)
-    {
-        static_cast<Impl*>(data)->run_queued();
-        return G_SOURCE_REMOVE;
-    }
+    // Work queued for the main thread. The hand-over goes through the queue's lock, so the
+    // tools that check threads see it; the loop is only woken through GLib.
+    std::shared_ptr<MainQueue> queue = MainQueue::create();
 
     // A caller's command line, held until it is finished; its functions reach it by number.
     // Answers every caller still waiting with "the launcher closed before answering".
@@ -297,16 +273,7 @@ DesktopApplication::~DesktopApplication()
 {
     expect_main_thread("the application destroyed");
     close();
-    std::deque<MainJob> dropped;
-    {
-        std::lock_guard lock(m_impl->queue_mutex);
-        dropped.swap(m_impl->queue);
-        if (m_impl->wake) {
-            g_source_destroy(m_impl->wake);
-            g_source_unref(m_impl->wake);
-            m_impl->wake = nullptr;
-        }
-    }
+    m_impl->queue->close();
 }
 
 ApplicationResult DesktopApplication::run(ApplicationCallbacks const& callbacks)
@@ -335,19 +302,9 @@ ApplicationResult DesktopApplication::run(ApplicationCallbacks const& callbacks)
     return {ApplicationOutcome::Ended, status};
 }
 
-void DesktopApplication::dispatch(MainJob job)
-{
-    std::lock_guard lock(m_impl->queue_mutex);
-    m_impl->queue.push_back(std::move(job));
-    if (m_impl->wake)
-        return;
-    // Attached to the default context, so it runs on the main thread's loop, always later:
-    // nothing here runs the job where it was handed over.
-    m_impl->wake = g_idle_source_new();
-    g_source_set_priority(m_impl->wake, G_PRIORITY_DEFAULT);
-    g_source_set_callback(m_impl->wake, &Impl::on_wake, m_impl.get(), nullptr);
-    g_source_attach(m_impl->wake, nullptr);
-}
+bool DesktopApplication::dispatch(MainJob job) { return m_impl->queue->dispatch(std::move(job)); }
+
+std::shared_ptr<MainThread> DesktopApplication::main_thread() const { return m_impl->queue; }
 
 void DesktopApplication::close()
 {
@@ -380,13 +337,11 @@ void DesktopApplication::drain()
     // Bounded, in case a source of the toolkit's is always ready; what matters is what was
     // dispatched, and that runs whole in each round.
     for (int round = 0; round < 1000; ++round) {
-        m_impl->run_queued();
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::lock_guard lock(m_impl->queue_mutex);
-            if (m_impl->queue.empty())
-                return;
-        }
+        m_impl->queue->run_queued();
+        if (!g_main_context_iteration(nullptr, FALSE) && m_impl->queue->empty())
+            break;
     }
+    m_impl->queue->close();
 }
 
 void DesktopApplication::show_notification(DesktopNotification const& n)

@@ -14,8 +14,10 @@ class MainThread {
 public:
     virtual ~MainThread() = default;
     // Queues `job` to run on the main thread, from any thread, in the order queued, and always
-    // later: never inside this call, even when it is made on the main thread.
-    virtual void dispatch(MainJob job) = 0;
+    // later: never inside this call, even when it is made on the main thread. False once the
+    // main thread takes no more work (its loop has ended and what was queued has run): the job
+    // is then let go unrun, on the calling thread.
+    virtual bool dispatch(MainJob job) = 0;
 };
 
 // Marks the calling thread as the main thread.

@@ -16,9 +16,11 @@
 
 namespace bkf::platform {
 
+// A file of the page. Its bytes are served where they lie, without a copy: they stay valid for
+// as long as the page's callbacks do.
 struct ServedFile {
-    std::string content_type;
-    std::string bytes;
+    std::string_view content_type;
+    std::string_view bytes;
 };
 
 // Answers one message of the page with JSON text. May be called from any thread, once; the
@@ -60,8 +62,9 @@ struct PageCallbacks {
 class PageChannel {
 public:
     // Makes the web engine's view; the page loads once `load` is called. On the main thread;
-    // the callbacks must outlive the channel.
-    PageChannel(MainThread& main, PageConfig const& config, PageCallbacks const& callbacks);
+    // the callbacks must outlive the channel. Replies hand their answers to `main`, which they
+    // keep: one let go after the application still finds a queue that refuses.
+    PageChannel(std::shared_ptr<MainThread> main, PageConfig const& config, PageCallbacks const& callbacks);
     ~PageChannel();
     PageChannel(PageChannel const&) = delete;
     PageChannel& operator=(PageChannel const&) = delete;

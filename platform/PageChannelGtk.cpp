@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace bkf::platform {
@@ -64,7 +65,7 @@ struct Replies {
 }  // namespace
 
 struct PageChannel::Impl {
-    MainThread& main;
+    std::shared_ptr<MainThread> main;
     PageConfig const& config;
     PageCallbacks const& callbacks;
     GObjectPtr<WebKitWebContext> context;
@@ -73,9 +74,12 @@ struct PageChannel::Impl {
     GObjectPtr<WebKitWebView> view;
     std::shared_ptr<Replies> replies = std::make_shared<Replies>();
     bool serving = false;
+    // What the web engine's handlers hold where they cannot be taken back (its URI scheme): it
+    // ends with the channel, after which they answer nothing.
+    std::shared_ptr<Impl*> alive = std::make_shared<Impl*>(this);
 
-    Impl(MainThread& m, PageConfig const& c, PageCallbacks const& cb)
-        : main(m)
+    Impl(std::shared_ptr<MainThread> m, PageConfig const& c, PageCallbacks const& cb)
+        : main(std::move(m))
         , config(c)
         , callbacks(cb)
     {
@@ -85,7 +89,7 @@ struct PageChannel::Impl {
     {
         std::uint64_t const id = replies->next++;
         replies->pending.emplace(id, Replies::Pending(reply, js));
-        return [main = &main, weak = std::weak_ptr<Replies>(replies), id](std::string json) {
+        return [main = main, weak = std::weak_ptr<Replies>(replies), id](std::string json) {
             main->dispatch([weak, id, json = std::move(json)] {
                 if (auto owed = weak.lock())
                     owed->answer(id, json);
@@ -100,7 +104,13 @@ using Impl = PageChannel::Impl;
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data)
 {
-    auto& impl = *static_cast<Impl*>(data);
+    auto const alive = static_cast<std::weak_ptr<Impl*> const*>(data)->lock();
+    if (!alive) {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the page has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        return;
+    }
+    auto& impl = **alive;
     char const* uri = webkit_uri_scheme_request_get_uri(request);
     std::string path = webkit_uri_scheme_request_get_path(request);
     while (!path.empty() && path.front() == '/')
@@ -115,11 +125,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
         webkit_uri_scheme_request_finish_error(request, error);
         return;
     }
-    gsize const size = file->bytes.size();
-    gpointer copy = g_memdup2(file->bytes.data(), size);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
+    auto const size = static_cast<gssize>(file->bytes.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(file->bytes.data(), size, nullptr));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(file->content_type).c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", impl.config.content_security_policy.c_str());
@@ -175,7 +184,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     return static_cast<Impl*>(data)->config.debug ? FALSE : TRUE;
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) { return static_cast<Impl*>(data)->view.get(); }
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
@@ -193,18 +202,22 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_set_version(info, static_cast<guint64>(parts[0]), static_cast<guint64>(parts[1]),
                                         static_cast<guint64>(parts[2]));
     webkit_automation_session_set_application_info(session, info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &impl);
+    // Tied to the view: the session may outlive the channel, and the handler goes with the view.
+    g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl.view.get(),
+                            static_cast<GConnectFlags>(0));
 }
 
 }  // namespace
 
-PageChannel::PageChannel(MainThread& main, PageConfig const& config, PageCallbacks const& callbacks)
-    : m_impl(std::make_unique<Impl>(main, config, callbacks))
+PageChannel::PageChannel(std::shared_ptr<MainThread> main, PageConfig const& config, PageCallbacks const& callbacks)
+    : m_impl(std::make_unique<Impl>(std::move(main), config, callbacks))
 {
     expect_main_thread("the page made");
     Impl& impl = *m_impl;
     impl.context.reset(webkit_web_context_new());
-    webkit_web_context_register_uri_scheme(impl.context.get(), "app", serve_request, &impl, nullptr);
+    // The engine keeps the handler for the context's life, which may be longer than the channel's.
+    webkit_web_context_register_uri_scheme(impl.context.get(), "app", serve_request, new std::weak_ptr<Impl*>(impl.alive),
+                                           [](gpointer data) { delete static_cast<std::weak_ptr<Impl*>*>(data); });
     if (config.automation) {
         webkit_web_context_set_automation_allowed(impl.context.get(), TRUE);
         g_signal_connect(impl.context.get(), "automation-started", G_CALLBACK(on_automation_started), &impl);

@@ -4,7 +4,7 @@
 #include "core/api/ApiClient.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/LastPageCache.h"
-#include "core/concurrency/ThreadPool.h"
+#include "core/concurrency/Runtime.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/state/StateStore.h"
 #include "core/state/ViewStore.h"
@@ -25,6 +25,20 @@ namespace bkf {
 // The services that commands borrow, built once at start-up and kept for the life of the
 // process.
 struct AppState {
+    explicit AppState(std::shared_ptr<Runtime> shared_runtime)
+        : runtime(std::move(shared_runtime))
+        , tasks(runtime->tasks)
+        , blocking(runtime->blocking)
+    {
+    }
+    AppState(AppState const&) = delete;
+    AppState& operator=(AppState const&) = delete;
+
+    // First, so it outlives every member here that borrows one of its pools.
+    std::shared_ptr<Runtime> runtime;
+    ThreadPool& tasks;
+    ThreadPool& blocking;
+
     std::unique_ptr<StateStore> store;
     std::unique_ptr<ApiClient> api;
     // What the next start draws at once; none without a cache or state folder.
@@ -57,18 +71,9 @@ struct AppState {
     // Where the addons folder is looked for (BKF_ADDONS_DIR, HOME, ...).
     EnvironmentLookup environment;
 
-    // Task commands run here between their waits. Requests, timers and echo requests wait on
-    // the network and ping threads, not here, so any number of tasks may be in flight.
-    ThreadPool tasks{"bkf-task", task_threads()};
-    // Work that blocks: the files, the opener, the addons scan, the update check. Host names are
-    // looked up on the resolver's own threads, never here.
-    ThreadPool blocking{"bkf-blocking", 64};
-
     Catalogue catalogue();
     LatencyServices latency() { return LatencyServices{*prober, *resolver, tasks, service_is_local}; }
     void announce(PresenceKind const& kind) { update_presence(*store, presence, kind); }
-
-    static std::size_t task_threads();
 
     // Ends what is in flight (requests fail as offline, echoes as lost) and lets every task
     // finish; the services stay usable, their work failing at once.

@@ -39,12 +39,14 @@ std::optional<AssetTable> AssetTable::create()
     AssetTable table;
     for (char** name = names; *name; ++name) {
         std::string const path = std::string(kPagePrefix) + *name;
-        g_autoptr(GBytes) bytes = g_resource_lookup_data(resource, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+        // The resource is stored uncompressed, so this points into the executable itself.
+        GBytes* bytes = g_resource_lookup_data(resource, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
         if (!bytes)
             return std::nullopt;
+        table.m_kept.emplace_back(bytes, [](void* kept) { g_bytes_unref(static_cast<GBytes*>(kept)); });
         gsize size = 0;
         auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-        table.m_entries.push_back({*name, std::string(content_type_of(*name)), std::string(data ? data : "", size)});
+        table.m_entries.push_back({*name, content_type_of(*name), std::string_view(data ? data : "", size)});
     }
     if (!table.find("index.html"))
         return std::nullopt;

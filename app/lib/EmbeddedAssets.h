@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,19 @@ public:
     // Fails when the page's resource is damaged or lacks its start file.
     static std::optional<AssetTable> create();
 
+    // The bytes lie in the executable's resource, not copied; they stay valid while the table
+    // does.
     struct Entry {
         std::string path;
-        std::string content_type;
-        std::string bytes;
+        std::string_view content_type;
+        std::string_view bytes;
     };
     Entry const* find(std::string_view path) const;
 
 private:
     std::vector<Entry> m_entries;
+    // The resource's data as looked up (GBytes), kept for the bytes above.
+    std::vector<std::shared_ptr<void>> m_kept;
 };
 
 // The content type the page's file at `path` is served with, by its extension.

@@ -86,6 +86,7 @@ public:
         platform::WindowConfig const& window;
         platform::PageConfig const& page;
         std::shared_ptr<ViewStore> views;
+        std::shared_ptr<Runtime> runtime;
         ExitStep& exit_step;
     };
 
@@ -158,7 +159,7 @@ public:
 private:
     bool activate()
     {
-        m_page = std::make_unique<platform::PageChannel>(m_app, m_in.page, m_page_callbacks);
+        m_page = std::make_unique<platform::PageChannel>(m_app.main_thread(), m_in.page, m_page_callbacks);
         m_window = std::make_unique<platform::AppWindow>(m_app, m_in.window, *m_page, [this](platform::WindowGeometry const& g) {
             if (m_in.views)
                 m_in.views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
@@ -169,6 +170,7 @@ private:
 
         StartupOptions startup;
         startup.views = m_in.views;
+        startup.runtime = m_in.runtime;
         startup.desktop_language = m_desktop_language;
         startup.slot_freed = [this](ServerWatch const& watch, ServerDetail const& detail) { slot_freed(watch, detail); };
         startup.watches_changed = [this](WatchEvent const& event) {
@@ -277,7 +279,7 @@ private:
                 return true;
             }
             m_commands->dispatch_text(shared->arguments[1], shared->arguments.size() == 3 ? shared->arguments[2] : "{}",
-                                      [main = &m_app, shared](CommandReply reply) {
+                                      [main = m_app.main_thread(), shared](CommandReply reply) {
                                           main->dispatch([shared, reply = std::move(reply)] {
                                               shared->print(std::string(reply.value()) + "\n");
                                               shared->finish(invoke_exit_status(reply.status));
@@ -287,11 +289,11 @@ private:
         }
         // One line at a time, each answered before the next is read, as the local --invoke-lines does.
         struct Lines : std::enable_shared_from_this<Lines> {
-            platform::MainThread& main;
+            std::shared_ptr<platform::MainThread> main;
             CommandDispatcher& commands;
             std::shared_ptr<platform::RemoteInvocation> call;
-            Lines(platform::MainThread& m, CommandDispatcher& d, std::shared_ptr<platform::RemoteInvocation> c)
-                : main(m)
+            Lines(std::shared_ptr<platform::MainThread> m, CommandDispatcher& d, std::shared_ptr<platform::RemoteInvocation> c)
+                : main(std::move(m))
                 , commands(d)
                 , call(std::move(c))
             {
@@ -310,7 +312,7 @@ private:
                         return;
                     }
                     self->commands.dispatch_text(invocation->name, invocation->args_json, [self](CommandReply reply) {
-                        self->main.dispatch([self, reply = std::move(reply)] {
+                        self->main->dispatch([self, reply = std::move(reply)] {
                             self->call->print(answer_line(reply) + "\n");
                             self->next();
                         });
@@ -318,7 +320,7 @@ private:
                 });
             }
         };
-        std::make_shared<Lines>(m_app, *m_commands, shared)->next();
+        std::make_shared<Lines>(m_app.main_thread(), *m_commands, shared)->next();
         return true;
     }
 
@@ -348,11 +350,11 @@ private:
         // The join command itself, as the page would run it; the page is told how it went.
         auto join = commands::join_server(m_state.get(), id, offered->second);
         spawn_on(m_state->tasks, std::move(join),
-                 [main = &m_app, this, joined = AlertJoin{id, offered->second, {}}](std::optional<Answer<std::string>> answer,
-                                                                                    std::exception_ptr const&) mutable {
+                 [this, joined = AlertJoin{id, offered->second, {}}](std::optional<Answer<std::string>> answer,
+                                                                     std::exception_ptr const&) mutable {
                      if (!answer || !*answer)
                          joined.error = answer ? answer->error().message : "Could not hand the join request to Steam.";
-                     main->dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
+                     m_app.dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
                  });
     }
 
@@ -379,6 +381,9 @@ private:
 
 int run(RunOptions const& options)
 {
+    // The pools, first: everything made below that posts to them (the view store, the state)
+    // is gone before they are. They start no thread until work comes.
+    auto runtime = std::make_shared<Runtime>();
     ExitStep exit_step;
 
     // The window opens where it was left, and speaks the language chosen in Settings: the
@@ -462,7 +467,7 @@ int run(RunOptions const& options)
 
     platform::ApplicationResult result;
     {
-        WindowSession session(*desktop, {options, *messages, *assets, window, page, views, exit_step});
+        WindowSession session(*desktop, {options, *messages, *assets, window, page, views, runtime, exit_step});
         result = desktop->run(session.callbacks());
         session.shut_down();
     }

@@ -30,7 +30,7 @@ Task<std::expected<ServerDetail, ApiError>> watched_detail(Catalogue c, std::str
 
 std::expected<std::unique_ptr<AppState>, StartupError> setup_app_state(StartupOptions options)
 {
-    auto state = std::make_unique<AppState>();
+    auto state = std::make_unique<AppState>(options.runtime ? options.runtime : std::make_shared<Runtime>());
     bool const platform_folders = !options.config_dir && options.use_platform_config_dir;
     std::optional<std::filesystem::path> config_dir = options.config_dir;
     std::optional<std::filesystem::path> cache_dir = options.cache_dir;

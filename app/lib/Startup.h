@@ -11,6 +11,9 @@
 namespace bkf {
 
 struct StartupOptions {
+    // The pools the state's work runs on; a runtime of its own when none is given. The window
+    // makes it first, so that what outlives the state (its view store) still has the pools.
+    std::shared_ptr<Runtime> runtime;
     // The per-user configuration folder; by default the platform's.
     std::optional<std::filesystem::path> config_dir;
     bool use_platform_config_dir = true;

@@ -86,5 +86,5 @@ TEST(Concurrency, HangingRequestsHoldBackNothingElse)
     for (auto& f : hanging)
         EXPECT_EQ(f.get().status, Status::Ok);
     // The launcher's threads do not grow with the requests in flight.
-    EXPECT_LE(app.state->tasks.thread_count(), AppState::task_threads());
+    EXPECT_LE(app.state->tasks.thread_count(), Runtime::task_threads());
 }
