@@ -209,6 +209,25 @@ std::shared_ptr<StateStore::Queued> StateStore::queue(Change change)
     return queued;
 }
 
+void StateStore::keep_unsaved(Change const& change)
+{
+    if (!change.apply)
+        return;
+    if (!change.key.empty())
+        std::erase_if(m_unsaved, [&](Change const& kept) { return kept.key == change.key; });
+    m_unsaved.push_back(change);
+    if (change.group == ChangeGroup::None)
+        return;
+    std::size_t const cap = change.group == ChangeGroup::Recents ? kMaxRecents : kMaxHistory;
+    auto const in_group = [&](Change const& kept) { return kept.group == change.group; };
+    auto const count = static_cast<std::size_t>(std::ranges::count_if(m_unsaved, in_group));
+    if (count <= cap)
+        return;
+    // The oldest of the group go: they come first.
+    std::size_t extra = count - cap;
+    std::erase_if(m_unsaved, [&](Change const& kept) { return extra > 0 && in_group(kept) && (--extra, true); });
+}
+
 std::expected<void, StateError> StateStore::save_pending(std::shared_ptr<Queued> const& queued)
 {
     std::lock_guard file_lock(m_file_mutex);
@@ -295,7 +314,7 @@ std::expected<void, StateError> StateStore::write_queued()
         // Another process may have written the file since this one last read or wrote it.
         std::optional<LocalState> theirs = blocked ? std::nullopt : read_if_changed(blocked, MayMoveAside::Yes);
         for (auto const& queued : changes)
-            m_unsaved.push_back(queued->change);
+            keep_unsaved(queued->change);
         m_unsaved_count = m_unsaved.size();
 
         LocalState snapshot;
@@ -305,10 +324,11 @@ std::expected<void, StateError> StateStore::write_queued()
                 // What this process changed and has not written goes on top of what is there.
                 m_state = std::move(*theirs);
                 for (auto const& change : m_unsaved)
-                    change(m_state);
+                    change.apply(m_state);
             } else {
                 for (auto const& queued : changes)
-                    queued->change(m_state);
+                    if (queued->change.apply)
+                        queued->change.apply(m_state);
             }
             normalize_state(m_state);
             snapshot = m_state;
@@ -337,7 +357,7 @@ std::optional<LocalStateView> StateStore::reload_if_changed()
     LocalStateView const before{m_state.settings, m_state.favorites, m_state.recents, m_state.history};
     m_state = std::move(*theirs);
     for (auto const& change : m_unsaved)
-        change(m_state);
+        change.apply(m_state);
     normalize_state(m_state);
     LocalStateView after{m_state.settings, m_state.favorites, m_state.recents, m_state.history};
     if (after == before)
@@ -349,12 +369,13 @@ StateStore::Pending<std::optional<bool>> StateStore::queue_toggle_favorite(std::
 {
     auto result = std::make_shared<std::optional<bool>>();
     if (!is_valid_server_id(raw))
-        return pending<std::optional<bool>>(queue([](LocalState&) {}), std::move(result));
+        return pending<std::optional<bool>>(queue_save_only(), std::move(result));
     // Whether the favourite is added or removed is decided against the state the change first
     // meets (the file's, when another process wrote it); applied again, it does the same.
     auto decided = std::make_shared<std::optional<bool>>();
     auto refused = std::make_shared<bool>(false);
-    auto queued = queue([id = text::ascii_lower(raw), decided, result, refused](LocalState& state) {
+    auto const id = text::ascii_lower(raw);
+    auto apply = [id, decided, result, refused](LocalState& state) {
         auto const same = [&](std::string const& f) { return text::ascii_lower(f) == id; };
         if (!*decided) {
             *decided = !std::ranges::any_of(state.favorites, same);
@@ -367,7 +388,8 @@ StateStore::Pending<std::optional<bool>> StateStore::queue_toggle_favorite(std::
         if (**decided)
             state.favorites.push_back(id);
         *result = **decided;
-    });
+    };
+    auto queued = queue({std::move(apply), "favorite\n" + id});
     auto out = pending<std::optional<bool>>(std::move(queued), std::move(result));
     out.m_refused = std::move(refused);
     return out;
@@ -375,7 +397,8 @@ StateStore::Pending<std::optional<bool>> StateStore::queue_toggle_favorite(std::
 
 StateStore::Pending<void> StateStore::queue_update_settings(Settings const& settings)
 {
-    return pending<void>(queue([stored = bounded_settings(settings)](LocalState& state) { state.settings = stored; }));
+    auto apply = [stored = bounded_settings(settings)](LocalState& state) { state.settings = stored; };
+    return pending<void>(queue({std::move(apply), "settings"}));
 }
 
 std::pair<Settings, std::optional<StateError>> StateStore::update_settings(Settings const& settings)
@@ -390,10 +413,11 @@ std::pair<Settings, std::optional<StateError>> StateStore::update_settings(Setti
 StateStore::Pending<void> StateStore::queue_clear_history()
 {
     // Applied again on top of another process's file, it clears only what was there when the
-    // player asked: what was viewed or joined later elsewhere stays.
+    // player asked: what was viewed or joined later elsewhere stays. A later clearing covers
+    // an earlier one.
     auto const asked_at = m_clock();
     auto first = std::make_shared<bool>(true);
-    return pending<void>(queue([asked_at, first](LocalState& state) {
+    auto apply = [asked_at, first](LocalState& state) {
         if (std::exchange(*first, false)) {
             state.recents.clear();
             state.history.clear();
@@ -401,35 +425,39 @@ StateStore::Pending<void> StateStore::queue_clear_history()
         }
         std::erase_if(state.recents, [&](RecentServer const& r) { return r.lastSeenAt <= asked_at; });
         std::erase_if(state.history, [&](LaunchRecord const& r) { return r.launchedAt <= asked_at; });
-    }));
+    };
+    return pending<void>(queue({std::move(apply), "clear"}));
 }
 
 void StateStore::record_recent_server(std::string_view raw, std::string_view name)
 {
     if (!is_valid_server_id(raw)) {
-        (void)pending<void>(queue([](LocalState&) {})).save();
+        (void)pending<void>(queue_save_only()).save();
         return;
     }
-    (void)pending<void>(queue([id = text::ascii_lower(raw), name = std::string(name), now = m_clock()](LocalState& state) {
+    auto const id = text::ascii_lower(raw);
+    auto apply = [id, name = std::string(name), now = m_clock()](LocalState& state) {
         std::erase_if(state.recents, [&](RecentServer const& r) { return r.id == id; });
         state.recents.insert(state.recents.begin(), RecentServer{id, name, now});
         if (state.recents.size() > kMaxRecents)
             state.recents.resize(kMaxRecents);
-    })).save();
+    };
+    (void)pending<void>(queue({std::move(apply), "recent\n" + id, ChangeGroup::Recents})).save();
 }
 
 void StateStore::record_launch(std::string_view server_id, std::string_view server_name, bool succeeded)
 {
     if (!is_valid_server_id(server_id)) {
-        (void)pending<void>(queue([](LocalState&) {})).save();
+        (void)pending<void>(queue_save_only()).save();
         return;
     }
-    (void)pending<void>(queue([record = LaunchRecord{text::ascii_lower(server_id), std::string(server_name), m_clock(),
-                                                     succeeded}](LocalState& state) {
+    LaunchRecord record{text::ascii_lower(server_id), std::string(server_name), m_clock(), succeeded};
+    auto apply = [record = std::move(record)](LocalState& state) {
         state.history.insert(state.history.begin(), record);
         if (state.history.size() > kMaxHistory)
             state.history.resize(kMaxHistory);
-    })).save();
+    };
+    (void)pending<void>(queue({std::move(apply), {}, ChangeGroup::History})).save();
 }
 
 }  // namespace bkf

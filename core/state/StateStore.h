@@ -145,6 +145,7 @@ public:
 
     // Whether changes of this process wait for a save that succeeds (their saves failed).
     bool has_unsaved() const { return m_unsaved_count.load() > 0; }
+    std::size_t unsaved_count() const { return m_unsaved_count.load(); }
     // Tries again to write the changes whose saves failed (on a timer, and at exit). Blocks.
     std::expected<void, StateError> save_unsaved();
 
@@ -155,8 +156,22 @@ private:
     // A change is applied the first time by the save that carries it, and again on top of the
     // file another process wrote for as long as it has not reached the disk: it owns its data
     // and decides what it does (add or remove a favourite) once.
-    using Change = std::function<void(LocalState&)>;
+    // While saves fail, the changes kept in memory are coalesced, so they stay as many as the
+    // state can hold however long the failure lasts: a change replaces the kept one with the
+    // same key (a favourite's, the settings', a recent server's, the clearing of the lists),
+    // and a group keeps only its newest changes up to the list's cap (a later one pushes the
+    // older out of the list anyway). A change without an action (nothing but a save) is never
+    // kept.
+    enum class ChangeGroup { None, Recents, History };
+    struct Change {
+        std::function<void(LocalState&)> apply;
+        std::string key;
+        ChangeGroup group = ChangeGroup::None;
+    };
     std::shared_ptr<Queued> queue(Change change);
+    std::shared_ptr<Queued> queue_save_only() { return queue(Change{}); }
+    // Holding m_file_mutex: keeps `change` among the unsaved ones, coalesced.
+    void keep_unsaved(Change const& change);
     template <class T>
     Pending<T> pending(std::shared_ptr<Queued> queued, std::shared_ptr<typename Pending<T>::Result> result = nullptr)
     {

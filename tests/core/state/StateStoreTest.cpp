@@ -598,3 +598,66 @@ TEST(StateStore, FavouritesStopAtTheirCap)
     ASSERT_EQ(store->toggle_favorite(kStoreA).value(), std::optional<bool>(true));
     EXPECT_LT(std::filesystem::file_size(dir / "launcher-state.json"), kMaxStateFileBytes / 16);
 }
+
+// While saves fail, the changes kept in memory stay as many as the state can hold, however
+// many the player makes: the same favourite's toggles, the settings and the clearing of the
+// lists keep their latest, the recents and the history their newest up to the lists' caps.
+// Applied on top of another process's file once the lock is free, they give what applying
+// every change would have.
+TEST(StateStore, ChangesKeptWhileSavesFailStayBoundedAndMeanTheSame)
+{
+    TempDir dir;
+    std::uint64_t now = 1000;
+    auto mine = StateStore::load(
+        dir.path(), [&] { return now; }, std::chrono::milliseconds(0));
+    std::size_t made = 0;
+    {
+        auto held = platform::FolderLock::acquire(dir.path(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.has_value());
+        for (int i = 0; i < 7; ++i, ++made)
+            EXPECT_FALSE(mine->toggle_favorite("fa_1").has_value());
+        for (int i = 0; i < 2; ++i, ++made)
+            EXPECT_FALSE(mine->toggle_favorite("fa_2").has_value());
+        for (std::uint32_t i = 0; i < 50; ++i, ++made)
+            EXPECT_FALSE(mine->update_settings(Settings{i % 2 ? 40u : 60u, false, 60, true}).second == std::nullopt);
+        for (int i = 0; i < 100; ++i, ++made) {
+            ++now;
+            if (i == 50) {
+                EXPECT_FALSE(mine->clear_history().has_value());
+                ++made;
+                ++now;
+            }
+            mine->record_recent_server("re_" + std::to_string(i), "seen");
+        }
+        for (int i = 0; i < 300; ++i, ++made) {
+            ++now;
+            mine->record_launch("la_" + std::to_string(i), "joined", true);
+        }
+        EXPECT_EQ(made, 460u);
+        // Two favourites, the settings, the clearing, the newest recents and launches.
+        EXPECT_LE(mine->unsaved_count(), 2u + 1u + 1u + kMaxRecents + kMaxHistory);
+    }
+    // Another process saved meanwhile: a favourite of its own, and a server seen before the
+    // clearing, which the clearing takes away again.
+    std::uint64_t their_now = 1001;
+    auto theirs = StateStore::load(
+        dir.path(), [&] { return their_now; }, std::chrono::milliseconds(1000));
+    ASSERT_EQ(theirs->toggle_favorite("fa_3").value(), std::optional<bool>(true));
+    theirs->record_recent_server("re_1000", "seen there");
+    auto const expected = mine->snapshot();
+    ASSERT_TRUE(mine->save_unsaved().has_value());
+
+    auto const on_disk = json::decode_json<LocalState>(read_file(dir / "launcher-state.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->favorites, (std::vector<std::string>{"fa_3", "fa_1"}));
+    EXPECT_EQ(on_disk->settings.perPage, 40u);
+    ASSERT_EQ(on_disk->recents.size(), kMaxRecents);
+    EXPECT_EQ(on_disk->recents.front().id, "re_99");
+    EXPECT_EQ(on_disk->recents.back().id, "re_70");
+    ASSERT_EQ(on_disk->history.size(), kMaxHistory);
+    EXPECT_EQ(on_disk->history.front().serverId, "la_299");
+    EXPECT_EQ(on_disk->history.back().serverId, "la_100");
+    EXPECT_EQ(expected.recents, on_disk->recents);
+    EXPECT_EQ(expected.history, on_disk->history);
+    EXPECT_EQ(mine->snapshot(), *on_disk);
+}
