@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,29 @@ void BM_CachedListServersCommand(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CachedListServersCommand)->UseRealTime();
+
+// The same page fetched afresh each time (the cache's clock runs an hour per call): the body
+// from the transport, its checks, the transcode and the answer.
+void BM_FetchedListServersCommand(benchmark::State& state)
+{
+    auto const dir = std::filesystem::temp_directory_path() / "bkf-bench-command";
+    setenv("BKF_API_BASE_URL", "http://127.0.0.1:9", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    bkf::StartupOptions options;
+    options.config_dir = dir / "config";
+    options.machine_id = [] { return std::optional<std::string>(); };
+    options.api.transport = std::make_shared<MemoryTransport>();
+    auto clock = std::make_shared<std::atomic<std::int64_t>>(0);
+    options.api.now = [clock] { return bkf::ResponseCache::Clock::time_point(std::chrono::hours(clock->fetch_add(1) + 1)); };
+    auto app = bkf::setup_app_state(std::move(options));
+    bkf::CommandDispatcher commands(**app);
+    std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
+    for (auto _ : state) {
+        auto reply = commands.dispatch_and_wait("list_servers", args);
+        benchmark::DoNotOptimize(reply.value().data());
+    }
+}
+BENCHMARK(BM_FetchedListServersCommand)->UseRealTime();
 
 // What the command path spends on handing work to the task pool and the answer back.
 void BM_TaskPoolRoundTrip(benchmark::State& state)

@@ -2,7 +2,7 @@
 
 namespace bkf {
 
-Catalogue AppState::catalogue() { return Catalogue{*api, tasks, blocking, catalogue_listener.get()}; }
+Catalogue AppState::catalogue() { return Catalogue{*api, tasks, blocking, catalogue_listener.get(), &list_pages}; }
 
 void AppState::stop()
 {

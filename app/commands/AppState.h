@@ -43,6 +43,7 @@ struct AppState {
     std::unique_ptr<ApiClient> api;
     // What the next start draws at once; none without a cache or state folder.
     std::unique_ptr<LastPageCache> last_page;
+    ListPageMemo list_pages;
     // What is kept of what the catalogue reads (see CatalogueEffects); set at start-up.
     std::unique_ptr<CatalogueListener> catalogue_listener;
     std::shared_ptr<ViewStore> views;

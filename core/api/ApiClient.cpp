@@ -90,7 +90,7 @@ std::size_t max_body_bytes(std::string_view path)
     return 2 * kMiB;
 }
 
-std::string decode_body_text(std::string_view body, std::optional<std::string> const& content_type)
+std::string decode_body_text(std::string body, std::optional<std::string> const& content_type)
 {
     if (content_type) {
         std::string const lower = text::ascii_lower(*content_type);
@@ -112,6 +112,8 @@ std::string decode_body_text(std::string_view body, std::optional<std::string> c
             }
         }
     }
+    if (text::is_valid_utf8(body))
+        return body;
     return text::sanitize_utf8(body);
 }
 
@@ -202,7 +204,7 @@ std::expected<std::string, ApiError> classify(HttpOutcome outcome)
             return std::unexpected(ApiError::decode());
         if (response.body_failed)
             return std::unexpected(response.body_timed_out ? ApiError::timeout() : ApiError::offline());
-        return decode_body_text(response.body, response.content_type);
+        return decode_body_text(std::move(response.body), response.content_type);
     }
     if (response.status == 429) {
         std::optional<std::uint64_t> delay;
@@ -212,7 +214,7 @@ std::expected<std::string, ApiError> classify(HttpOutcome outcome)
     }
 
     bool const unreadable = response.body_failed || response.body_too_large;
-    std::string const body = unreadable ? std::string() : decode_body_text(response.body, response.content_type);
+    std::string const body = unreadable ? std::string() : decode_body_text(std::move(response.body), response.content_type);
     std::string code;
     std::string message;
     std::string request_id;
@@ -325,6 +327,7 @@ Task<std::expected<SharedBody, ApiError>> ApiClient::cached_get(std::string path
     if (!fetched)
         settle_on_exit.result.emplace(std::unexpected(fetched.error()));
     CO_TRY(std::string text, std::move(fetched));
+    static_assert(json::kParsePadding <= kBodySpareBytes);
     json::reserve_parse_padding(text);
     auto body = std::make_shared<std::string const>(std::move(text));
     m_cache.store(key, body, m_options.now(), lifetime);

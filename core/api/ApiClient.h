@@ -106,7 +106,8 @@ private:
 std::string form_urlencode(std::string_view value);
 
 // Decodes a body to UTF-8 with the charset of its Content-Type (UTF-8 when none or unknown),
-// turning malformed sequences into U+FFFD.
-std::string decode_body_text(std::string_view body, std::optional<std::string> const& content_type);
+// turning malformed sequences into U+FFFD. A body that is UTF-8 already is handed back as it
+// is, not copied.
+std::string decode_body_text(std::string body, std::optional<std::string> const& content_type);
 
 }  // namespace bkf

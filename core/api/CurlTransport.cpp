@@ -103,7 +103,10 @@ struct CurlTransport::Exchange {
             self->response.body.shrink_to_fit();
             return 0;
         }
-        self->response.body.append(data, n);
+        auto& body = self->response.body;
+        if (body.capacity() - body.size() < n + kBodySpareBytes)
+            body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodySpareBytes));
+        body.append(data, n);
         return n;
     }
 

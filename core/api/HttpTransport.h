@@ -15,6 +15,10 @@
 
 namespace bkf {
 
+// Room a transport leaves free after a body it collects: what the JSON reader needs past the
+// text, so the body reaches it without being copied into a larger buffer.
+inline constexpr std::size_t kBodySpareBytes = 64;
+
 struct HttpRequest {
     std::string url;
     std::string user_agent;

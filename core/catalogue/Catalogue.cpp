@@ -157,9 +157,15 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
 {
     QueryPairs pairs = list_query_pairs(query);
     CO_TRY(SharedBody body, co_await cached(c, "/v2/servers", std::move(pairs), kListLifetime));
-    auto page = read_list_page(*body, query.minPlayers);
-    if (!page)
-        co_return std::unexpected(ApiError::decode());
+    std::optional<ServerListPage> page = c.pages ? c.pages->find(body, query.minPlayers) : std::nullopt;
+    if (!page) {
+        auto read = read_list_page(*body, query.minPlayers);
+        if (!read)
+            co_return std::unexpected(ApiError::decode());
+        page = std::move(*read);
+        if (c.pages)
+            c.pages->keep(body, query.minPlayers, *page);
+    }
     if (c.listener)
         c.listener->page_listed(query, body, *page);
     co_return std::move(*page);

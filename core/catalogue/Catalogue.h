@@ -4,6 +4,7 @@
 // read commands' behaviour. Server ids arrive already normalised by the server-id rule.
 
 #include "core/api/ApiClient.h"
+#include "core/catalogue/ListPageMemo.h"
 #include "core/concurrency/Executor.h"
 #include "core/concurrency/Task.h"
 #include "core/records/AuxRecords.h"
@@ -51,6 +52,8 @@ struct Catalogue {
     Executor& blocking;
     // None in tests that do not ask for it.
     CatalogueListener* listener = nullptr;
+    // The pages already read from the cached bodies; none reads each time.
+    ListPageMemo* pages = nullptr;
 };
 
 struct ServerDetailResult {

@@ -1,5 +1,7 @@
 #include "core/text/Utf8.h"
 
+#include <simdjson.h>
+
 namespace bkf::text {
 
 namespace {
@@ -66,22 +68,9 @@ char32_t next_code_point(std::string_view s, std::size_t& pos)
     return cp;
 }
 
-bool is_valid_utf8(std::string_view s)
-{
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (static_cast<unsigned char>(s[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t subpart = 0;
-        std::size_t const n = valid_sequence_length(s, pos, subpart);
-        if (n == 0)
-            return false;
-        pos += n;
-    }
-    return true;
-}
+// simdjson's check follows the same table of well-formed sequences (no overlong forms, no
+// surrogates, nothing past U+10FFFF) and reads many bytes at a time.
+bool is_valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 std::string sanitize_utf8(std::string_view s)
 {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
     }
     auto const newline = text.find('\n');
     if (newline != std::string_view::npos) {
-        std::string const decoded = bkf::decode_body_text(text.substr(newline + 1), std::string(text.substr(0, newline)));
+        std::string const decoded =
+            bkf::decode_body_text(std::string(text.substr(newline + 1)), std::string(text.substr(0, newline)));
         if (!bkf::text::is_valid_utf8(decoded))
             std::abort();
     }

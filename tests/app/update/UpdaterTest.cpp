@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace bkf;
+using namespace std::chrono_literals;
 
 namespace {
 
