@@ -229,8 +229,41 @@ CommandReply rejection_reply(std::string_view text)
     return {CommandReply::Status::Rejected, std::move(w).take()};
 }
 
+std::optional<ReplyFunction> CommandDispatcher::admit(ReplyFunction reply)
+{
+    if (m_in_flight->fetch_add(1) >= m_max_in_flight) {
+        m_in_flight->fetch_sub(1);
+        reply(error_reply(
+            CommandError::make("overloaded", "The launcher has too many requests in flight; try again in a moment.")));
+        return std::nullopt;
+    }
+    // Counted out when answered, or when the reply is let go unanswered.
+    struct Slot {
+        std::shared_ptr<std::atomic<std::size_t>> count;
+        explicit Slot(std::shared_ptr<std::atomic<std::size_t>> c)
+            : count(std::move(c))
+        {
+        }
+        Slot(Slot&&) noexcept = default;
+        Slot& operator=(Slot&&) = delete;
+        ~Slot()
+        {
+            if (count)
+                count->fetch_sub(1);
+        }
+    };
+    return [slot = Slot(m_in_flight), reply = std::move(reply)](CommandReply answer) mutable {
+        Slot const done = std::move(slot);
+        reply(std::move(answer));
+    };
+}
+
 void CommandDispatcher::dispatch(std::string_view name, json::Element arguments, ReplyFunction reply)
 {
+    auto admitted = admit(std::move(reply));
+    if (!admitted)
+        return;
+    reply = std::move(*admitted);
     Entry const* entry = find_entry(name);
     if (!entry) {
         reply(not_found(name));
@@ -241,6 +274,10 @@ void CommandDispatcher::dispatch(std::string_view name, json::Element arguments,
 
 void CommandDispatcher::dispatch_text(std::string_view name, std::string_view arguments_json, ReplyFunction reply)
 {
+    auto admitted = admit(std::move(reply));
+    if (!admitted)
+        return;
+    reply = std::move(*admitted);
     Entry const* entry = find_entry(name);
     if (!entry) {
         reply(not_found(name));

@@ -3,7 +3,11 @@
 #include "app/commands/CommandTable.h"
 #include "core/json/Record.h"
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +33,18 @@ CommandReply rejection_reply(std::string_view text);
 // Dispatch of the command table: name lookup, argument decoding and execution. Commands that
 // run on the caller start on the calling thread; the others start on the task pool and go on
 // there after each wait. Every invocation is answered exactly once.
+//
+// At most `max_in_flight` invocations are in flight at once; one beyond that is answered at
+// once with the error "overloaded". That bound is what bounds the task pool's queue and the
+// main thread's queue of answers: every job there belongs to an invocation in flight (or to the
+// few services of the launcher's own, each with one job at a time).
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(AppState& state)
+    static constexpr std::size_t kMaxInFlight = 1024;
+
+    explicit CommandDispatcher(AppState& state, std::size_t max_in_flight = kMaxInFlight)
         : m_state(state)
+        , m_max_in_flight(max_in_flight)
     {
     }
 
@@ -47,7 +59,13 @@ public:
     CommandReply dispatch_and_wait(std::string_view name, std::string_view arguments_json);
 
 private:
+    // The reply counted as in flight until it is called, or the invocation refused at once.
+    std::optional<ReplyFunction> admit(ReplyFunction reply);
+
     AppState& m_state;
+    std::size_t m_max_in_flight;
+    // Shared with the replies, which may be called after the dispatcher has gone.
+    std::shared_ptr<std::atomic<std::size_t>> m_in_flight = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace bkf

@@ -88,3 +88,32 @@ TEST(Concurrency, HangingRequestsHoldBackNothingElse)
     // The launcher's threads do not grow with the requests in flight.
     EXPECT_LE(app.state->tasks.thread_count(), Runtime::task_threads());
 }
+
+// Invocations in flight are bounded: one past the bound is answered at once with
+// "overloaded", and the slots come back as the held ones are answered. The queues behind the
+// dispatcher (the task pool's, the main thread's answers) are bounded by it.
+TEST(Concurrency, InvocationsPastTheBoundAreAnsweredAtOnce)
+{
+    test::AppHarness app(8);
+    app.commands = std::make_unique<CommandDispatcher>(*app.state, 3);
+    Gate gate;
+    app.server.http().Get(R"(/v2/servers/([^/]+)/history)", [&](auto const&, auto& res) {
+        gate.hold();
+        res.set_content(R"({"serverId":"bm_1","range":"24h","bucket":"1h","points":[]})", "application/json");
+    });
+    std::vector<std::future<CommandReply>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(invoke_async(app, "get_server_history", R"({"id":"bm_)" + std::to_string(i) + R"(","range":"oneDay"})"));
+    ASSERT_TRUE(gate.wait_for_held(3));
+
+    auto refused = invoke_async(app, "get_local_state", "{}");
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    auto const answer = refused.get();
+    EXPECT_EQ(answer.status, Status::Error);
+    EXPECT_NE(answer.value().find(R"("kind":"overloaded")"), std::string_view::npos) << answer.value();
+
+    gate.release();
+    for (auto& f : held)
+        EXPECT_EQ(f.get().status, Status::Ok);
+    EXPECT_EQ(app.invoke("get_local_state").status, Status::Ok);
+}

@@ -23,6 +23,7 @@ const BY_KIND = new Map<string, MessageId>([
   ["favorites_full", "error.favorites_full"],
   ["watch_limit", "error.watch_limit"],
   ["invalid_watch", "error.invalid_watch"],
+  ["overloaded", "error.overloaded"],
   ["no_addons_directory", "unavailable.no_addons_directory"],
   ["no_host", "unavailable.no_host"],
   ["unroutable_host", "unavailable.unroutable_host"],
