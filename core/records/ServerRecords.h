@@ -275,6 +275,8 @@ struct RecordTraits<ServerMod> {
 template <>
 struct RecordTraits<ServerDetail> {
     using R = ServerDetail;
+    // Its fields start with the summary's, as the page's type says.
+    using Base = ServerSummary;
     static constexpr std::string_view name = "ServerDetail";
     static constexpr auto fields = std::tuple_cat(server_summary_fields<R>(),
                                                   std::tuple{

@@ -17,14 +17,17 @@
 #include "integration/addons/ModReadiness.h"
 #include "integration/ping/Latency.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -147,13 +150,34 @@ void write_enum(std::ostream& out)
     out << ";\n\n";
 }
 
+// A record that extends another (`RecordTraits<R>::Base`, its fields first) extends that
+// interface, and lists only its own fields.
 template <Record R>
 void write_record(std::ostream& out)
 {
-    out << "export interface " << RecordTraits<R>::name << " {\n";
+    std::size_t inherited = 0;
+    out << "export interface " << RecordTraits<R>::name;
+    if constexpr (requires { typename RecordTraits<R>::Base; }) {
+        using Base = typename RecordTraits<R>::Base;
+        out << " extends " << RecordTraits<Base>::name;
+        inherited = std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<Base>::fields)>>;
+        std::vector<std::string_view> base_keys;
+        std::apply([&](auto const&... fields) { (base_keys.push_back(fields.key), ...); }, RecordTraits<Base>::fields);
+        std::vector<std::string_view> own_keys;
+        std::apply([&](auto const&... fields) { (own_keys.push_back(fields.key), ...); }, RecordTraits<R>::fields);
+        if (own_keys.size() < inherited || !std::equal(base_keys.begin(), base_keys.end(), own_keys.begin())) {
+            std::fprintf(stderr, "typegen: %s does not start with the fields of %s\n", std::string(RecordTraits<R>::name).c_str(),
+                         std::string(RecordTraits<Base>::name).c_str());
+            std::exit(2);
+        }
+    }
+    out << " {\n";
+    std::size_t index = 0;
     std::apply(
         [&](auto const&... fields) {
             auto one = [&](auto const& field) {
+                if (index++ < inherited)
+                    return;
                 using Member = std::remove_cvref_t<decltype(std::declval<R const&>().*(field.member))>;
                 if constexpr (IsOptional<Member>::value) {
                     if (field.when_absent == WhenAbsent::Omit) {

@@ -81,31 +81,7 @@ export interface ServerMod {
   modUrl: string | null;
 }
 
-export interface ServerDetail {
-  id: string;
-  name: string;
-  scenarioId: string;
-  scenarioName: string;
-  scenarioThumbnailUrl: string | null;
-  gameVersion: string;
-  official: boolean;
-  passwordProtected: boolean;
-  battlEye: boolean;
-  crossPlay: boolean;
-  players: number;
-  maxPlayers: number;
-  queue: number;
-  queueMax: number;
-  pingSiteId: string | null;
-  region: string | null;
-  platform: string | null;
-  platforms: string[];
-  modCount: number;
-  online: boolean;
-  firstSeen: string | null;
-  lastSeen: string | null;
-  analytics: ServerAnalytics | null;
-  joinUrl: string | null;
+export interface ServerDetail extends ServerSummary {
   present: boolean;
   hostType: string | null;
   joinable: boolean;
