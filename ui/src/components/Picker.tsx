@@ -4,7 +4,7 @@
  * option is followed with aria-activedescendant, as assistive technology expects of a combobox
  * that only selects.
  */
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { pickerKey, typeAhead } from "../models/pickerKeys";
 
@@ -28,7 +28,6 @@ interface Props<T extends string | number> {
 
 /** Letters typed within this long of each other are one search. */
 const TYPE_AHEAD_MS = 600;
-let nextId = 0;
 
 export function Picker<T extends string | number>({ label, value, options, onChoose, title, describedBy, class: extra }: Props<T>) {
   const [open, setOpen] = useState(false);
@@ -37,7 +36,7 @@ export function Picker<T extends string | number>({ label, value, options, onCho
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const typed = useRef({ text: "", at: 0 });
-  const id = useRef(`picker-${++nextId}`).current;
+  const id = `picker-${useId()}`;
   const chosen = Math.max(0, options.findIndex((o) => o.value === value));
   const current = options[chosen];
 

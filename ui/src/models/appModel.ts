@@ -8,6 +8,7 @@ import { batch, computed, createModel, effect, signal } from "@preact/signals";
 import { toCommandError, type CommandClient, type WindowAction } from "../lib/commandClient";
 import { benchMark } from "../lib/bench";
 import { prepareLocaleFormats } from "../lib/format";
+import { sameRecord } from "../lib/sameRecord";
 import type { CommandError, OpenedLink, RememberedView, ServerDetail, ServerSummary, Settings, StartState } from "../lib/types";
 import { BrowseModel } from "./browseModel";
 import { browserEnvironment, type Environment } from "./environment";
@@ -71,14 +72,13 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
 
   // Once the start has restored the last view, every change of it is remembered for the next run.
   const remembering = signal(false);
-  let lastRemembered = "";
+  let lastRemembered: RememberedView | null = null;
   const currentView = (): RememberedView => ({ query: { ...browse.query.value, page: 1 }, columnSort: browse.columnSort.value, view: view.value });
   effect(() => {
     if (!remembering.value) return;
     const remembered = currentView();
-    const text = JSON.stringify(remembered);
-    if (text === lastRemembered) return;
-    lastRemembered = text;
+    if (sameRecord(remembered, lastRemembered)) return;
+    lastRemembered = remembered;
     client.rememberView(remembered).catch(() => undefined);
   });
 
@@ -186,7 +186,7 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
       }
       if (last.status === "fulfilled") restore(last.value);
       // What was just restored is already remembered.
-      lastRemembered = JSON.stringify(currentView());
+      lastRemembered = currentView();
       remembering.value = true;
       benchMark("state");
       const firstPage = browse.loadPage().then(() => benchMark("list"));

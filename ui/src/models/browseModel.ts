@@ -5,6 +5,7 @@ import { toCommandError, type CommandClient } from "../lib/commandClient";
 import type { CommandError, DatasetMeta, LastPage, PingResult, RememberedView, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
 import { clearedFilters, INITIAL_QUERY, sameListQuery } from "./browseRules";
 import { intervals, type Environment } from "./environment";
+import { sameRecord } from "../lib/sameRecord";
 import { latestWins } from "./latest";
 import { sortRows, type ColumnSort } from "./sort";
 
@@ -43,9 +44,9 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
   const earlierRun = signal<number | null>(null);
   /** Counts the result sets shown: a page of another query is a new one, a refresh of the same is not. */
   const resultSet = signal(0);
-  const shownQuery = signal("");
+  const shownQuery = signal<ServerQuery | null>(null);
   /** A failed search, filter or page change: the rows shown answer the query before it. */
-  const showsEarlierQuery = computed(() => listError.value !== null && shownQuery.value !== "" && shownQuery.value !== JSON.stringify(query.value));
+  const showsEarlierQuery = computed(() => listError.value !== null && shownQuery.value !== null && !sameRecord(shownQuery.value, query.value));
   const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value, deps.siteNames.value));
 
   const pages = latestWins();
@@ -67,9 +68,8 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
       if (answer.ok) {
         const page = answer.value;
         pageRows.value = page.servers;
-        const shown = JSON.stringify(asked);
-        if (shown !== shownQuery.value) {
-          shownQuery.value = shown;
+        if (!sameRecord(asked, shownQuery.value)) {
+          shownQuery.value = asked;
           resultSet.value++;
         }
         totalServers.value = page.totalServers;
