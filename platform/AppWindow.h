@@ -40,15 +40,15 @@ class AppWindow {
 public:
     // Shows the window with the page's view in it, on the main thread. `closing` hears where the
     // window is as it closes (its size before it was maximised), and again whenever the page's
-    // zoom changes.
+    // zoom changes; `caret_steady` hears that the caret stopped blinking (see CaretBlink).
     AppWindow(DesktopApplication& application, WindowConfig const& config, PageChannel& page,
-              std::function<void(WindowGeometry const&)> closing);
+              std::function<void(WindowGeometry const&)> closing, std::function<void()> caret_steady);
     ~AppWindow();
     AppWindow(AppWindow const&) = delete;
     AppWindow& operator=(AppWindow const&) = delete;
 
-    // What the page asks of its window: "minimize", "toggleMaximize", "close", "startDragging",
-    // and the page's zoom: "zoomIn", "zoomOut", "zoomReset".
+    // What the page asks of its window (`kWindowActions`): "minimize", "toggleMaximize", "close",
+    // "startDragging", and the page's zoom: "zoomIn", "zoomOut", "zoomReset".
     void act(std::string_view action);
     // Brings the window to the front.
     void present();

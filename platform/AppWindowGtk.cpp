@@ -151,7 +151,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 }  // namespace
 
 AppWindow::AppWindow(DesktopApplication& application, WindowConfig const& config, PageChannel& page,
-                     std::function<void(WindowGeometry const&)> closing)
+                     std::function<void(WindowGeometry const&)> closing, std::function<void()> caret_steady)
     : m_impl(std::make_unique<Impl>())
 {
     expect_main_thread("the window made");
@@ -184,10 +184,7 @@ AppWindow::AppWindow(DesktopApplication& application, WindowConfig const& config
         page.set_zoom(nearest_zoom(config.geometry->zoom));
     impl.view = GTK_WIDGET(page.native_view());
     g_signal_connect(impl.view, "button-press-event", G_CALLBACK(on_button_press), &impl);
-    impl.caret = std::make_unique<CaretBlink>(impl.view, [&impl] {
-        if (impl.page)
-            impl.page->send("bkf:caret-steady", "{}");
-    });
+    impl.caret = std::make_unique<CaretBlink>(impl.view, std::move(caret_steady));
     gtk_container_add(GTK_CONTAINER(impl.window), impl.view);
     g_signal_connect(impl.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto& i = *static_cast<Impl*>(data);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/commands/CommandDispatcher.h"
+#include "app/commands/PageEvents.h"
 #include "app/lib/ContentPolicy.h"
 #include "app/lib/DebugFlag.h"
 #include "app/lib/EmbeddedAssets.h"
@@ -160,12 +161,18 @@ private:
     bool activate()
     {
         m_page = std::make_unique<platform::PageChannel>(m_app.main_thread(), m_in.page, m_page_callbacks);
-        m_window = std::make_unique<platform::AppWindow>(m_app, m_in.window, *m_page, [this](platform::WindowGeometry const& g) {
+        auto remember = [this](platform::WindowGeometry const& g) {
             if (m_in.views)
                 m_in.views->remember_window(WindowPlacement{g.x, g.y, static_cast<std::uint32_t>(std::max(g.width, 0)),
                                                             static_cast<std::uint32_t>(std::max(g.height, 0)), g.positioned,
                                                             g.maximized, g.zoom});
-        });
+        };
+        auto caret_steady = [this] {
+            if (m_page)
+                m_page->send(page_events::kCaretSteady.name, detail_of(page_events::kCaretSteady, {}));
+        };
+        m_window =
+            std::make_unique<platform::AppWindow>(m_app, m_in.window, *m_page, std::move(remember), std::move(caret_steady));
         m_page->load();
 
         StartupOptions startup;
@@ -174,7 +181,8 @@ private:
         startup.desktop_language = m_desktop_language;
         startup.slot_freed = [this](ServerWatch const& watch, ServerDetail const& detail) { slot_freed(watch, detail); };
         startup.watches_changed = [this](WatchEvent const& event) {
-            m_app.dispatch([this, json = json::encode_json(event)] { m_page->send("bkf:watches", json); });
+            m_app.dispatch(
+                [this, json = detail_of(page_events::kWatches, event)] { m_page->send(page_events::kWatches.name, json); });
         };
         auto created = setup_app_state(std::move(startup));
         if (!m_in.page.bench.empty())
@@ -193,7 +201,8 @@ private:
         m_state->watcher->start();
         m_state_file = platform::FileMonitor::create(m_state->store->path(), [this] { reload_state(); });
         // What was kept but not saved has reached the disk: the page stops saying it is pending.
-        m_state->save_retry->on_saved([this] { m_app.dispatch([this] { m_page->send("bkf:saved", "{}"); }); });
+        m_state->save_retry->on_saved(
+            [this] { m_app.dispatch([this] { m_page->send(page_events::kSaved.name, detail_of(page_events::kSaved, {})); }); });
         return true;
     }
 
@@ -213,7 +222,7 @@ private:
             m_app.dispatch([this, view = std::move(view)] {
                 m_reloading = false;
                 if (view)
-                    m_page->send("bkf:state", json::encode_json(*view));
+                    m_page->send(page_events::kState.name, detail_of(page_events::kState, *view));
                 if (std::exchange(m_reload_again, false) && m_state_file)
                     reload_state();
             });
@@ -231,7 +240,7 @@ private:
                 return;
             }
         }
-        m_page->send("bkf:link", json::encode_json(link));
+        m_page->send(page_events::kLink.name, detail_of(page_events::kLink, link));
         m_window->present();
     }
 
@@ -249,6 +258,10 @@ private:
             return;
         }
         if (read->kind == PageMessage::Kind::Window) {
+            if (std::ranges::find(kWindowActions, read->action) == kWindowActions.end()) {
+                reply(rejection_reply("unknown window action").message);
+                return;
+            }
             m_window->act(std::string(read->action));
             reply(std::string(kWindowDone));
             return;
@@ -354,7 +367,8 @@ private:
                                                                      std::exception_ptr const&) mutable {
                      if (!answer || !*answer)
                          joined.error = answer ? answer->error().message : "Could not hand the join request to Steam.";
-                     m_app.dispatch([this, json = json::encode_json(joined)] { m_page->send("bkf:join", json); });
+                     m_app.dispatch(
+                         [this, json = detail_of(page_events::kJoin, joined)] { m_page->send(page_events::kJoin.name, json); });
                  });
     }
 

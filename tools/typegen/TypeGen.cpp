@@ -7,6 +7,7 @@
 
 #include "app/commands/CommandError.h"
 #include "app/commands/CommandTable.h"
+#include "app/commands/PageEvents.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/records/AuxRecords.h"
@@ -292,18 +293,48 @@ std::string generate_commands()
         kCommandTable);
 
     std::ostringstream out;
-    out << "/**\n * The launcher's commands, written by tools/typegen from the native command table: do not edit.\n"
-           " * One function per command, sending exactly the declared keys; each resolves with the command's\n"
-           " * result and rejects with its envelope (or the dispatcher's rejection text).\n */\n\n";
-    out << "import type {";
-    for (auto const& type : imported)
-        out << "\n  " << type << ",";
-    out << "\n} from \"./types\";\n\n";
     out << "/** Sends one invocation: the window's channel, or a fake in tests. */\n"
            "export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;\n\n";
     out << "export interface Commands {\n" << signatures.str() << "}\n\n";
     out << "export function createCommands(invoke: Invoke): Commands {\n  return {\n" << functions.str() << "  };\n}\n";
-    return out.str();
+
+    // The native side's events and the window's requests, from their native table.
+    std::ostringstream details;
+    std::apply(
+        [&](auto const&... events) {
+            auto one = [&](auto const& event) {
+                using Detail = typename std::remove_cvref_t<decltype(event)>::DetailType;
+                std::string detail = "Record<string, never>";
+                if constexpr (!std::is_same_v<Detail, NoDetail>) {
+                    detail = ts_type<Detail>();
+                    remember_names(detail);
+                }
+                out << "\n/** " << event.about << " */\nexport const " << event.constant << " = \"" << event.name << "\";\n";
+                details << "  \"" << event.name << "\": " << detail << ";\n";
+            };
+            (one(events), ...);
+        },
+        page_events::kAll);
+    out << "\n/** The detail each native event carries. */\nexport interface NativeEventDetails {\n" << details.str() << "}\n";
+    out << "\n/** Window-shell requests the page may make. */\nexport type WindowAction =";
+    bool first_action = true;
+    for (auto const action : kWindowActions) {
+        out << (first_action ? " " : " | ") << '"' << action << '"';
+        first_action = false;
+    }
+    out << ";\n";
+
+    // The imports come first, once every name is known.
+    std::ostringstream head;
+    head << "/**\n * The launcher's commands, written by tools/typegen from the native command table: do not edit.\n"
+            " * One function per command, sending exactly the declared keys; each resolves with the command's\n"
+            " * result and rejects with its envelope (or the dispatcher's rejection text). Then the native\n"
+            " * side's events, with the detail each carries, and the window's requests.\n */\n\n";
+    head << "import type {";
+    for (auto const& type : imported)
+        head << "\n  " << type << ",";
+    head << "\n} from \"./types\";\n\n";
+    return head.str() + out.str();
 }
 
 bool matches(char const* path, std::string const& text)

@@ -3,25 +3,23 @@
  * commands themselves are the generated layer (./commands.ts, from the native command table);
  * this adds the native side's events and the window's own requests.
  */
-import { createCommands, type Commands } from "./commands";
+import {
+  ALERT_JOIN_EVENT,
+  CARET_STEADY_EVENT,
+  createCommands,
+  LINK_EVENT,
+  SAVED_EVENT,
+  STATE_EVENT,
+  WATCHES_EVENT,
+  type Commands,
+  type NativeEventDetails,
+  type WindowAction,
+} from "./commands";
 import type { AlertJoin, CommandError, LocalStateView, OpenedLink, WatchEvent } from "./types";
 
-/** The event the native side fires for a server link given to the running launcher. */
-export const LINK_EVENT = "bkf:link";
-/** The slot alert's list changed by itself (a check, a freed slot, a watch out of time). */
-export const WATCHES_EVENT = "bkf:watches";
-/** A join run from a slot notification's button. */
-export const ALERT_JOIN_EVENT = "bkf:join";
-/** Another launcher changed the stored state: what it holds now. */
-export const STATE_EVENT = "bkf:state";
-/** What was kept but not yet saved has reached the disk. */
-export const SAVED_EVENT = "bkf:saved";
-/** The caret has stopped blinking, untouched for the desktop's timeout, in whatever phase it was. */
-export const CARET_STEADY_EVENT = "bkf:caret-steady";
-
-/** Window-shell requests the page may make. */
-export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | ZoomAction;
-export type ZoomAction = "zoomIn" | "zoomOut" | "zoomReset";
+// The events and the window's requests are declared natively, with the commands.
+export { ALERT_JOIN_EVENT, CARET_STEADY_EVENT, LINK_EVENT, SAVED_EVENT, STATE_EVENT, WATCHES_EVENT, type WindowAction };
+export type ZoomAction = Extract<WindowAction, `zoom${string}`>;
 
 /** The window's channel, provided before any page script runs. */
 export interface NativeChannel {
@@ -63,9 +61,9 @@ export function toCommandError(value: unknown): CommandError {
 }
 
 /** An event the native side fires on the page's window; elsewhere (tests) there is none. */
-function onNativeEvent<T>(name: string, handler: (detail: T) => void): () => void {
+function onNativeEvent<K extends keyof NativeEventDetails>(name: K, handler: (detail: NativeEventDetails[K]) => void): () => void {
   if (typeof window === "undefined") return () => undefined;
-  const listener = (event: Event) => handler((event as CustomEvent<T>).detail);
+  const listener = (event: Event) => handler((event as CustomEvent<NativeEventDetails[K]>).detail);
   window.addEventListener(name, listener);
   return () => window.removeEventListener(name, listener);
 }

@@ -1,10 +1,12 @@
 /**
  * The launcher's commands, written by tools/typegen from the native command table: do not edit.
  * One function per command, sending exactly the declared keys; each resolves with the command's
- * result and rejects with its envelope (or the dispatcher's rejection text).
+ * result and rejects with its envelope (or the dispatcher's rejection text). Then the native
+ * side's events, with the detail each carries, and the window's requests.
  */
 
 import type {
+  AlertJoin,
   ApiStatus,
   FleetNow,
   HistoryRange,
@@ -12,6 +14,7 @@ import type {
   LanguageChoice,
   LocalStateView,
   ModReadiness,
+  OpenedLink,
   PingResult,
   PingSite,
   RememberedView,
@@ -22,6 +25,7 @@ import type {
   ServerSummary,
   Settings,
   StartState,
+  WatchEvent,
   WatchList,
 } from "./types";
 
@@ -89,3 +93,34 @@ export function createCommands(invoke: Invoke): Commands {
     listWatches: () => invoke("list_watches", {}) as Promise<WatchList>,
   };
 }
+
+/** The event the native side fires for a server link given to the running launcher. */
+export const LINK_EVENT = "bkf:link";
+
+/** The slot alert's list changed by itself (a check, a freed slot, a watch out of time). */
+export const WATCHES_EVENT = "bkf:watches";
+
+/** A join run from a slot notification's button. */
+export const ALERT_JOIN_EVENT = "bkf:join";
+
+/** Another launcher changed the stored state: what it holds now. */
+export const STATE_EVENT = "bkf:state";
+
+/** What was kept but not yet saved has reached the disk. */
+export const SAVED_EVENT = "bkf:saved";
+
+/** The caret has stopped blinking, untouched for the desktop's timeout, in whatever phase it was. */
+export const CARET_STEADY_EVENT = "bkf:caret-steady";
+
+/** The detail each native event carries. */
+export interface NativeEventDetails {
+  "bkf:link": OpenedLink;
+  "bkf:watches": WatchEvent;
+  "bkf:join": AlertJoin;
+  "bkf:state": LocalStateView;
+  "bkf:saved": Record<string, never>;
+  "bkf:caret-steady": Record<string, never>;
+}
+
+/** Window-shell requests the page may make. */
+export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | "zoomIn" | "zoomOut" | "zoomReset";
