@@ -74,14 +74,6 @@ std::expected<FileContent, SystemError> read_regular_file(std::filesystem::path 
     return out;
 }
 
-std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes)
-{
-    auto content = read_regular_file(path, max_bytes);
-    if (!content)
-        return std::nullopt;
-    return std::move(content->bytes);
-}
-
 FolderFiles::FolderFiles(std::filesystem::path folder)
     : m_folder(std::move(folder))
 {

@@ -1,5 +1,7 @@
 #include "platform/Resolver.h"
 
+#include "platform/AddressList.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <memory>
@@ -42,19 +44,7 @@ std::expected<std::vector<IpAddress>, SystemError> resolve_host(std::string cons
         return std::unexpected(SystemError{"getaddrinfo", error, &resolver_category()});
     }
     std::unique_ptr<addrinfo, AddrInfoDeleter> results(raw);
-    std::vector<IpAddress> out;
-    for (addrinfo* a = results.get(); a; a = a->ai_next) {
-        if (a->ai_family == AF_INET) {
-            Ipv4Address v4;
-            std::memcpy(v4.bytes.data(), &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
-            out.push_back({v4});
-        } else if (a->ai_family == AF_INET6) {
-            Ipv6Address v6;
-            std::memcpy(v6.bytes.data(), &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
-            out.push_back({v6});
-        }
-    }
-    return out;
+    return addresses_of(results.get());
 }
 
 std::optional<IpAddress> parse_ip_literal(std::string_view text)

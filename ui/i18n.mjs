@@ -4,9 +4,13 @@
 import MessageFormat from "@messageformat/core";
 import compileModule from "@messageformat/core/compile-module.js";
 import { build } from "esbuild";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 
-export const LANGUAGE_TAGS = ["en", "de", "fr", "es", "pl", "ru", "cs", "pt-BR"];
+/** The languages with a catalogue; the page's tests hold them to the native side's list. */
+export const LANGUAGE_TAGS = readdirSync(new URL("src/i18n/messages/", import.meta.url))
+  .filter((name) => name.endsWith(".json"))
+  .map((name) => name.slice(0, -".json".length))
+  .sort();
 const ROOT = new URL(".", import.meta.url).pathname;
 
 export function readMessages(tag) {

@@ -9,6 +9,7 @@
 #include "app/commands/CommandTable.h"
 #include "app/commands/PageEvents.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/i18n/Language.h"
 #include "core/identity/InstallIdentity.h"
 #include "core/records/AuxRecords.h"
 #include "core/records/ServerRecords.h"
@@ -323,6 +324,13 @@ std::string generate_commands()
         first_action = false;
     }
     out << ";\n";
+    out << "\n/** The state's caps, as the native side keeps them: the page's own copies of its lists never hold more. */\n"
+        << "export const MAX_RECENTS = " << kMaxRecents << ";\nexport const MAX_LAUNCHES = " << kMaxHistory
+        << ";\nexport const MAX_FAVORITES = " << kMaxFavorites << ";\n";
+    out << "\n/** The languages the launcher ships, by their BCP 47 tags. */\nexport const SHIPPED_LANGUAGES = [";
+    for (std::size_t i = 0; i < kShippedLanguages.size(); ++i)
+        out << (i ? ", " : "") << '"' << kShippedLanguages[i] << '"';
+    out << "] as const;\nexport type ShippedLanguage = (typeof SHIPPED_LANGUAGES)[number];\n";
 
     // The imports come first, once every name is known.
     std::ostringstream head;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,3 +44,23 @@ TEST(Language, ShippedTagsAreFoundWithoutRegardToCaseOrSeparator)
 
 }  // namespace
 }  // namespace bkf
+
+#ifdef BKF_PO_DIR
+// The native texts' catalogues (po/LINGUAS) are the shipped languages but English, in
+// gettext's form: the list is declared once, here in the code, and the build's list follows.
+TEST(Language, TheNativeCataloguesAreTheShippedLanguages)
+{
+    std::ifstream linguas(BKF_PO_DIR "/LINGUAS");
+    ASSERT_TRUE(linguas.good());
+    std::vector<std::string> listed;
+    for (std::string tag; linguas >> tag;)
+        listed.push_back(tag);
+    std::vector<std::string> shipped;
+    for (auto const tag : bkf::kShippedLanguages)
+        if (tag != "en")
+            shipped.push_back(bkf::gettext_language(tag));
+    std::ranges::sort(listed);
+    std::ranges::sort(shipped);
+    EXPECT_EQ(listed, shipped);
+}
+#endif

@@ -7,6 +7,7 @@
  */
 import { computed, signal } from "@preact/signals";
 
+import { SHIPPED_LANGUAGES, type ShippedLanguage } from "../lib/commands";
 import type english from "./messages/en.json";
 
 export type MessageId = keyof typeof english;
@@ -24,17 +25,20 @@ declare global {
   var __bkfCatalogue: Catalogue | undefined;
 }
 
+// Each shipped language named in its own language; the list itself is the native side's.
+const LANGUAGE_NAMES: Record<ShippedLanguage, string> = {
+  en: "English",
+  de: "Deutsch",
+  fr: "Français",
+  es: "Español",
+  pl: "Polski",
+  ru: "Русский",
+  cs: "Čeština",
+  "pt-BR": "Português (Brasil)",
+};
+
 /** The languages the launcher ships, by their BCP 47 tags, each named in its own language. */
-export const LANGUAGES: readonly { tag: string; name: string }[] = [
-  { tag: "en", name: "English" },
-  { tag: "de", name: "Deutsch" },
-  { tag: "fr", name: "Français" },
-  { tag: "es", name: "Español" },
-  { tag: "pl", name: "Polski" },
-  { tag: "ru", name: "Русский" },
-  { tag: "cs", name: "Čeština" },
-  { tag: "pt-BR", name: "Português (Brasil)" },
-];
+export const LANGUAGES: readonly { tag: string; name: string }[] = SHIPPED_LANGUAGES.map((tag) => ({ tag, name: LANGUAGE_NAMES[tag] }));
 
 const catalogue = signal<Catalogue>(globalThis.__bkfCatalogue ?? { locale: "en", messages: {} });
 if (typeof document !== "undefined") document.documentElement.lang = catalogue.value.locale;

@@ -124,3 +124,12 @@ export interface NativeEventDetails {
 
 /** Window-shell requests the page may make. */
 export type WindowAction = "minimize" | "toggleMaximize" | "close" | "startDragging" | "zoomIn" | "zoomOut" | "zoomReset";
+
+/** The state's caps, as the native side keeps them: the page's own copies of its lists never hold more. */
+export const MAX_RECENTS = 30;
+export const MAX_LAUNCHES = 200;
+export const MAX_FAVORITES = 10000;
+
+/** The languages the launcher ships, by their BCP 47 tags. */
+export const SHIPPED_LANGUAGES = ["en", "de", "fr", "es", "pl", "ru", "cs", "pt-BR"] as const;
+export type ShippedLanguage = (typeof SHIPPED_LANGUAGES)[number];

@@ -7,6 +7,8 @@ export interface Environment {
   clearInterval(handle: unknown): void;
   /** True while the page is hidden (a minimised window counts as hidden). */
   isHidden(): boolean;
+  /** Calls `fn` each time the page is hidden or shown again; returns the unsubscription. */
+  onVisibilityChange(fn: () => void): () => void;
 }
 
 export const browserEnvironment: Environment = {
@@ -16,6 +18,10 @@ export const browserEnvironment: Environment = {
   setInterval: (fn, ms) => window.setInterval(fn, ms),
   clearInterval: (h) => window.clearInterval(h as number),
   isHidden: () => document.visibilityState === "hidden",
+  onVisibilityChange: (fn) => {
+    document.addEventListener("visibilitychange", fn);
+    return () => document.removeEventListener("visibilitychange", fn);
+  },
 };
 
 /**

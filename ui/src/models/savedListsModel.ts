@@ -2,13 +2,11 @@
 import { batch, computed, createModel, signal, type ReadonlySignal } from "@preact/signals";
 
 import { toCommandError, type CommandClient } from "../lib/commandClient";
+import { MAX_LAUNCHES, MAX_RECENTS } from "../lib/commands";
 import type { CommandError, LaunchRecord, LocalStateView, PingResult, RecentServer, ServerSummary } from "../lib/types";
 import { type Environment } from "./environment";
 import { latestWins } from "./latest";
 import { sortRows, type ColumnSort } from "./sort";
-
-export const MAX_RECENTS = 30;
-export const MAX_LAUNCHES = 200;
 
 export type SavedListKind = "favorites" | "recent";
 
@@ -107,12 +105,15 @@ export const SavedListsModel = createModel(
           await failedSave(e);
         }
       },
-      /** The page's own copy of what the native side recorded when a server was viewed. */
+      /**
+       * The page's own copy of what the native side recorded when a server was viewed, shown at
+       * once: the native side saves it after the detail's answer, so asking for the list again
+       * would race that save. Its caps are the native ones.
+       */
       noteViewed(id: string, name: string): void {
         const entry: RecentServer = { id, name, lastSeenAt: nowSecs() };
         recents.value = [entry, ...recents.value.filter((r) => r.id !== id)].slice(0, MAX_RECENTS);
       },
-      /** The same for a join handed to Steam. */
       /** A join handed off (or refused by the system), as the native side has just recorded it. */
       noteJoined(serverId: string, serverName: string, succeeded = true): void {
         const record: LaunchRecord = { serverId, serverName, launchedAt: nowSecs(), succeeded };

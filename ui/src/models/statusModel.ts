@@ -19,7 +19,11 @@ export const StatusModel = createModel((client: CommandClient, env: Environment)
   /** The last list page asked for failed: the status says so beside the API's own word. */
   const listFailed = signal(false);
   const timers = intervals(env);
-  effect(() => timers.clearAll);
+  let stopListening = () => {};
+  effect(() => () => {
+    stopListening();
+    timers.clearAll();
+  });
   let sitesAsked = false;
   let pingsAsked = false;
 
@@ -92,17 +96,33 @@ export const StatusModel = createModel((client: CommandClient, env: Environment)
       if (status.value && !status.value.apiReachable) void refreshStatus();
       loadSites();
     },
-    /** Status, fleet and sites once, then the clock and the status poll. */
+    /**
+     * Status, fleet and sites once, then the clock and the status poll. Neither runs while the
+     * window is hidden or minimised: nothing they show can be seen. Shown again, the clock is
+     * read at once, and a poll that fell due meanwhile is made.
+     */
     start(): void {
       void refreshStatus();
       void refreshFleet();
       measureRegions();
       loadSites();
-      timers.every(CLOCK_MS, () => (now.value = env.now()));
-      timers.every(STATUS_POLL_MS, () => {
+      let polledAt = env.now();
+      const poll = () => {
+        polledAt = env.now();
         void refreshStatus();
         void refreshFleet();
+      };
+      const run = () => {
+        now.value = env.now();
+        if (now.value - polledAt >= STATUS_POLL_MS) poll();
+        timers.every(CLOCK_MS, () => (now.value = env.now()));
+        timers.every(STATUS_POLL_MS, poll);
+      };
+      stopListening = env.onVisibilityChange(() => {
+        timers.clearAll();
+        if (!env.isHidden()) run();
       });
+      if (!env.isHidden()) run();
     },
   };
 });

@@ -73,6 +73,16 @@ export class FakeEnvironment implements Environment {
   isHidden(): boolean {
     return this.hidden;
   }
+  private visibilityListeners = new Set<() => void>();
+  onVisibilityChange(fn: () => void): () => void {
+    this.visibilityListeners.add(fn);
+    return () => this.visibilityListeners.delete(fn);
+  }
+  /** Hides or shows the page, as minimising and restoring the window does. */
+  setHidden(hidden: boolean): void {
+    this.hidden = hidden;
+    for (const fn of [...this.visibilityListeners]) fn();
+  }
   /** Moves time forward, running every timer that falls due. */
   advance(ms: number): void {
     const end = this.time + ms;

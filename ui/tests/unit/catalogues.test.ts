@@ -5,6 +5,9 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import { LANGUAGES } from "../../src/i18n/i18n";
+import { SHIPPED_LANGUAGES } from "../../src/lib/commands";
+// @ts-expect-error: the build's own script, plain JavaScript.
+import { LANGUAGE_TAGS } from "../../i18n.mjs";
 import { WATCH_LIMITS } from "../../src/models/slotAlertModel";
 
 const read = (tag: string): Record<string, string> => JSON.parse(readFileSync(new URL(`../../src/i18n/messages/${tag}.json`, import.meta.url), "utf8"));
@@ -31,8 +34,9 @@ function placeholders(message: string): string[] {
 const names = (message: string) => [...new Set(placeholders(message).map((p) => p.split(":")[0]))].sort();
 
 describe("the catalogues", () => {
-  it("ship the languages the native side serves", () => {
-    expect(LANGUAGES.map((l) => l.tag)).toEqual(["en", "de", "fr", "es", "pl", "ru", "cs", "pt-BR"]);
+  it("ship the languages the native side serves, each with a catalogue", () => {
+    expect(LANGUAGES.map((l) => l.tag)).toEqual([...SHIPPED_LANGUAGES]);
+    expect([...LANGUAGE_TAGS].sort()).toEqual([...SHIPPED_LANGUAGES].sort());
   });
 
   it.each(LANGUAGES.filter((l) => l.tag !== "en").map((l) => l.tag))("%s has exactly the English ids, the same placeholders, and compiles", (tag) => {

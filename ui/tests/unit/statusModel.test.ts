@@ -46,6 +46,31 @@ describe("the status model", () => {
     expect(env.pending).toBe(0);
   });
 
+  it("neither ticks nor polls while the window is hidden, and catches up the moment it shows", async () => {
+    const { native, env, model } = status();
+    model.start();
+    await flush();
+    env.setHidden(true);
+    const hiddenAt = model.now.value;
+    expect(env.pending).toBe(0);
+    env.advance(5 * STATUS_POLL_MS);
+    expect(model.now.value).toBe(hiddenAt);
+    expect(native.named("get_status").length).toBe(1);
+    env.setHidden(false);
+    await flush();
+    expect(model.now.value).toBe(env.time);
+    expect(native.named("get_status").length).toBe(2);
+    expect(native.named("get_fleet_now").length).toBe(2);
+    env.advance(1000);
+    expect(model.now.value).toBe(env.time);
+    // Hidden and shown again within a minute: no poll before it is due.
+    env.setHidden(true);
+    env.setHidden(false);
+    expect(native.named("get_status").length).toBe(2);
+    model[Symbol.dispose]();
+    expect(env.pending).toBe(0);
+  });
+
   it("started while the service was unreachable, asks for the sites again once it answers, and says so at once", async () => {
     const { native, model } = status();
     const up = { ...native.handlers };
