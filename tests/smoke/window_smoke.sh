@@ -73,7 +73,7 @@ if ! grep -q '"width":1400,"height":880,"positioned":true,"maximized":false' "$w
   echo "FAIL: the closing window left no placement: $(cat "$work/first-view.json" 2>/dev/null)"; status=1
 fi
 if ! grep -q '1200x700+40+50' "$work/placed"; then
-  echo "FAIL: the window did not open where it was left: $(cat "$work/placed")"; status=1
+  echo "FAIL: the window did not open where it was left: $(cat "$work/placed")"; cat "$work/launcher2.log"; status=1
 fi
 if ! grep -q '"window":{"x":40,"y":50,"width":1200,"height":700' "$work/second-view.json" 2>/dev/null; then
   echo "FAIL: the second close did not keep the placement: $(cat "$work/second-view.json" 2>/dev/null)"; status=1

@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
-import { zoomActionOf } from "../lib/zoomKeys";
+import { windowKeyOf } from "../lib/windowKeys";
 import { Announcer, announce } from "./Announcer";
 import { Browser } from "./Browser";
-import { Inspector } from "./Inspector";
+import { dismissFloatingInspector, Inspector } from "./Inspector";
 import { Nav } from "./Nav";
 import { SavedList } from "./SavedList";
 import { SettingsPage } from "./SettingsPage";
@@ -57,18 +57,20 @@ export function App() {
   const noticeError = app.alerts.noticeError.value;
   useFocusKeeper();
   useSteadyCaret();
-  // The window zooms the page, and keeps its zoom for the next run.
+  // The window's own keys, wherever the keyboard is: one listener, one map of who owns which.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
-        e.preventDefault();
-        app.findServers();
+      const inField = e.target instanceof Element && e.target.closest("input, select, textarea") !== null;
+      const key = windowKeyOf({ ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey, key: e.key, code: e.code, defaultPrevented: e.defaultPrevented, inField });
+      if (!key) return;
+      if (key.owner === "inspector") {
+        if (dismissFloatingInspector(app)) e.preventDefault();
         return;
       }
-      const action = zoomActionOf(e);
-      if (!action) return;
       e.preventDefault();
-      app.windowAction(action);
+      // The window zooms the page, and keeps its zoom for the next run.
+      if (key.owner === "window") app.windowAction(key.action);
+      else app.findServers();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

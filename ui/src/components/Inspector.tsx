@@ -29,6 +29,7 @@ import { useApp } from "./AppContext";
 import { t } from "../i18n/i18n";
 import { errorText } from "../lib/errorText";
 import { countRender } from "../lib/renderCount";
+import type { AppModel } from "../models/appModel";
 
 function Picture({ url }: { url: string }) {
   const [failed, setFailed] = useState<string | null>(null);
@@ -318,6 +319,18 @@ function Foot({ server }: { server: ServerDetail }) {
 /** Below this width the inspector floats over the list instead of standing beside it. */
 const FLOATING = "(max-width: 1120px)";
 
+/**
+ * Escape (from the window's key map): the floating inspector goes away and the keyboard goes
+ * back to the list. False when the inspector is not floating or not shown, so the key is left alone.
+ */
+export function dismissFloatingInspector(app: Pick<AppModel, "inspector">): boolean {
+  const { inspector } = app;
+  if (!window.matchMedia(FLOATING).matches || inspector.selectedId.value === null || inspector.dismissed.value) return false;
+  inspector.dismiss();
+  focusServerList();
+  return true;
+}
+
 export function Inspector() {
   countRender("Inspector");
   const { inspector } = useApp();
@@ -326,19 +339,6 @@ export function Inspector() {
     inspector.dismiss();
     focusServerList();
   };
-
-  // Escape puts the floating inspector away, unless a field is using the key.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented || !window.matchMedia(FLOATING).matches) return;
-      if (inspector.selectedId.value === null || inspector.dismissed.value) return;
-      if (e.target instanceof Element && e.target.closest("input, select, textarea")) return;
-      e.preventDefault();
-      close();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
 
   const error = inspector.detailError.value;
   const server = inspector.detail.value;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { windowKeyOf, type KeyPress } from "../../src/lib/windowKeys";
 import { zoomActionOf } from "../../src/lib/zoomKeys";
 
 describe("the zoom keys", () => {
@@ -16,5 +17,23 @@ describe("the zoom keys", () => {
     [{ ctrlKey: true, key: "f", code: "KeyF" }, null],
   ])("%o is %s", (e, action) => {
     expect(zoomActionOf({ ctrlKey: false, metaKey: false, altKey: false, ...e })).toBe(action);
+  });
+});
+
+describe("the window's key map", () => {
+  const press = (e: Partial<KeyPress>): KeyPress => ({ ctrlKey: false, metaKey: false, altKey: false, key: "", code: "", defaultPrevented: false, inField: false, ...e });
+  it.each([
+    [{ ctrlKey: true, key: "f", code: "KeyF" }, { owner: "browser", action: "find" }],
+    [{ ctrlKey: true, key: "F", code: "KeyF", inField: true }, { owner: "browser", action: "find" }],
+    [{ ctrlKey: true, key: "0", code: "Digit0", inField: true }, { owner: "window", action: "zoomReset" }],
+    [{ key: "Escape", code: "Escape" }, { owner: "inspector", action: "dismiss" }],
+    // Escape in a text field clears or leaves the field; a key a field or a picker used is theirs.
+    [{ key: "Escape", code: "Escape", inField: true }, null],
+    [{ key: "Escape", code: "Escape", defaultPrevented: true }, null],
+    [{ ctrlKey: true, key: "f", code: "KeyF", defaultPrevented: true }, null],
+    [{ ctrlKey: true, altKey: true, key: "f", code: "KeyF" }, null],
+    [{ key: "f", code: "KeyF" }, null],
+  ])("%o belongs to %o", (e, owner) => {
+    expect(windowKeyOf(press(e))).toEqual(owner);
   });
 });
