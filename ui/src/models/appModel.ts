@@ -61,7 +61,7 @@ export const AppModel = createModel((client: CommandClient, env: Environment = b
     const detail = inspector.detail.value;
     if (!detail) return;
     batch(() => {
-      browse.pageRows.value = withFigures(browse.pageRows.peek(), detail);
+      browse.updateRows((rows) => withFigures(rows, detail));
       saved.favoriteRows.value = withFigures(saved.favoriteRows.peek(), detail);
       saved.recentRows.value = withFigures(saved.recentRows.peek(), detail);
     });

@@ -2,7 +2,7 @@
 import { batch, computed, createModel, effect, signal, type ReadonlySignal } from "@preact/signals";
 
 import { toCommandError, type CommandClient } from "../lib/commandClient";
-import type { CommandError, DatasetMeta, LastPage, PingResult, RememberedView, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
+import type { CommandError, DatasetMeta, LastPage, PingResult, RememberedView, ServerListPage, ServerQuery, ServerSort, ServerSummary, Settings } from "../lib/types";
 import { clearedFilters, INITIAL_QUERY, sameListQuery } from "./browseRules";
 import { intervals, type Environment } from "./environment";
 import { sameRecord } from "../lib/sameRecord";
@@ -28,26 +28,39 @@ export interface BrowseDependencies {
 export const BrowseModel = createModel((client: CommandClient, env: Environment, deps: BrowseDependencies) => {
   const query = signal<ServerQuery>({ ...INITIAL_QUERY });
   const searchText = signal("");
-  const pageRows = signal<ServerSummary[]>([]);
   const listLoading = signal(false);
   const firstLoadPending = signal(true);
   const listError = signal<CommandError | null>(null);
   /** When the last error came (ms since the epoch), to count down a delay the service asked for. */
   const listErrorAt = signal(0);
-  const totalServers = signal(0);
-  const totalPages = signal(0);
-  const filteredOut = signal(0);
   const columnSort = signal<ColumnSort | null>(null);
-  /** The page number of the rows shown, which a failed page change leaves as it was. */
-  const shownPage = signal(1);
-  /** When the rows shown come from an earlier run: when they were fetched (ms since the epoch). */
-  const earlierRun = signal<number | null>(null);
+  /**
+   * The page shown, with the query it answers and, when it comes from an earlier run, when it
+   * was fetched (ms since the epoch). One answer, one signal: what the view reads of the page is
+   * derived from it, and a failed search or page change leaves it as it was.
+   */
+  const shown = signal<{ query: ServerQuery; page: ServerListPage; earlierRun: number | null } | null>(null);
+  const pageRows = computed(() => shown.value?.page.servers ?? []);
+  const totalServers = computed(() => shown.value?.page.totalServers ?? 0);
+  const totalPages = computed(() => shown.value?.page.totalPages ?? 0);
+  const filteredOut = computed(() => shown.value?.page.filteredOut ?? 0);
+  /** The page number of the rows shown. */
+  const shownPage = computed(() => shown.value?.query.page ?? 1);
+  const earlierRun = computed(() => shown.value?.earlierRun ?? null);
   /** Counts the result sets shown: a page of another query is a new one, a refresh of the same is not. */
   const resultSet = signal(0);
-  const shownQuery = signal<ServerQuery | null>(null);
   /** A failed search, filter or page change: the rows shown answer the query before it. */
-  const showsEarlierQuery = computed(() => listError.value !== null && shownQuery.value !== null && !sameRecord(shownQuery.value, query.value));
+  const showsEarlierQuery = computed(() => listError.value !== null && shown.value !== null && !sameRecord(shown.value.query, query.value));
   const sortedPageRows = computed(() => sortRows(pageRows.value, columnSort.value, deps.regionPings.value, deps.siteNames.value));
+
+  function show(asked: ServerQuery, page: ServerListPage, fetchedAt: number | null): void {
+    // A page of another query, or the first fresh page after an earlier run's, is a new result set.
+    const previous = shown.peek();
+    batch(() => {
+      if (fetchedAt !== null || previous === null || previous.earlierRun !== null || !sameRecord(asked, previous.query)) resultSet.value++;
+      shown.value = { query: asked, page, earlierRun: fetchedAt };
+    });
+  }
 
   const pages = latestWins();
   const timers = intervals(env);
@@ -66,19 +79,9 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
     // Everything an answer changes is drawn once.
     batch(() => {
       if (answer.ok) {
-        const page = answer.value;
-        pageRows.value = page.servers;
-        if (!sameRecord(asked, shownQuery.value)) {
-          shownQuery.value = asked;
-          resultSet.value++;
-        }
-        totalServers.value = page.totalServers;
-        totalPages.value = page.totalPages;
-        filteredOut.value = page.filteredOut;
-        shownPage.value = asked.page;
-        earlierRun.value = null;
+        show(asked, answer.value, null);
         listError.value = null;
-        deps.onDataset(page.dataset ?? null);
+        deps.onDataset(answer.value.dataset ?? null);
       } else {
         listError.value = toCommandError(answer.error);
         listErrorAt.value = env.now();
@@ -179,16 +182,17 @@ export const BrowseModel = createModel((client: CommandClient, env: Environment,
     showLastPage(last: LastPage): boolean {
       if (!firstLoadPending.value || !sameListQuery(last.query, query.value)) return false;
       batch(() => {
-        pageRows.value = last.page.servers;
-        resultSet.value++;
-        totalServers.value = last.page.totalServers;
-        totalPages.value = last.page.totalPages;
-        filteredOut.value = last.page.filteredOut;
-        shownPage.value = 1;
-        earlierRun.value = last.fetchedAt;
+        show({ ...last.query, page: 1 }, last.page, last.fetchedAt);
         firstLoadPending.value = false;
       });
       return true;
+    },
+    /** The rows shown, changed (a server's figures from its details); nothing when they are the same. */
+    updateRows(update: (rows: ServerSummary[]) => ServerSummary[]): void {
+      const current = shown.peek();
+      if (!current) return;
+      const servers = update(current.page.servers);
+      if (servers !== current.page.servers) shown.value = { ...current, page: { ...current.page, servers } };
     },
     startAutoRefresh(): void {
       lastAutoRefresh = env.now();
