@@ -22,7 +22,8 @@ session  The launcher's page drives the window through an evening in ten rounds
 Each figure is reported as the median and the lower quartile (p25) of its rounds, with the
 rounds' values behind it.
 
-usage: rest.py BUILD [ROUNDS [IDLE_SECONDS]]   (an IDLE_SECONDS of 0 runs the long session only)
+usage: rest.py BUILD [ROUNDS [IDLE_SECONDS [idle]]]
+  an IDLE_SECONDS of 0 runs the long session only; "idle" after it runs the idle part only
 """
 import os
 import selectors
@@ -38,6 +39,7 @@ from proctree import bench_home, cpu_ticks, pss_by_program, session_bus, start_d
 build = os.path.abspath(sys.argv[1])
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 300
+idle_only = len(sys.argv) > 4 and sys.argv[4] == "idle"
 settle_seconds = 15
 work = tempfile.mkdtemp(prefix="bkf-rest-bench-")
 started = []
@@ -139,7 +141,8 @@ def main():
         # A launcher of its own each round: the page kept from an earlier run, as a player has it.
         if idle_seconds > 0:
             idle.append(idle_round(bench_home(build, base, origin, os.path.join(work, f"idle-{r}"), "idle"), base))
-        session.append(session_round(bench_home(build, base, origin, os.path.join(work, f"session-{r}"), "session"), origin))
+        if not idle_only:
+            session.append(session_round(bench_home(build, base, origin, os.path.join(work, f"session-{r}"), "session"), origin))
         print(f"round {r + 1}/{rounds} done", file=sys.stderr)
 
     def med(values):
@@ -161,6 +164,8 @@ def main():
         for floor in ("bare", "bare clock"):
             ratios = [x["launcher cpu %"] / x[f"{floor} cpu %"] if x[f"{floor} cpu %"] else float("inf") for x in idle]
             line(f"idle CPU, launcher / {floor}", ratios, "x")
+    if not session:
+        return
     print("long session (10 rounds, the first a warm-up)")
     line("PSS after the warm-up round, MiB", [x["pss warm"] for x in session])
     line("PSS after the last round, MiB", [x["pss last"] for x in session])

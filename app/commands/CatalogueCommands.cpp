@@ -25,10 +25,10 @@ Task<Answer<std::vector<ServerSummary>>> get_servers(AppState* s, std::vector<st
     co_return answer;
 }
 
-Task<Answer<ServerHistory>> get_server_history(AppState* s, std::string id, HistoryRange range)
+Task<Answer<ServerHistory>> get_server_history(AppState* s, ServerHistoryArguments arguments)
 {
-    CO_TRY(auto normal, parse_server_id(id));
-    CO_TRY(auto history, co_await bkf::get_server_history(s->catalogue(), std::move(normal), range));
+    CO_TRY(auto normal, parse_server_id(arguments.id));
+    CO_TRY(auto history, co_await bkf::get_server_history(s->catalogue(), std::move(normal), arguments.range));
     co_return history;
 }
 

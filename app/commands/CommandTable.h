@@ -22,7 +22,7 @@ inline constexpr auto kCommandTable = std::tuple{
     command("list_servers",         Runs::OnTaskPool, commands::list_servers, "query"),
     command("get_server",           Runs::OnTaskPool, commands::get_server, "id"),
     command("get_servers",          Runs::OnTaskPool, commands::get_servers, "ids"),
-    command("get_server_history",   Runs::OnTaskPool, commands::get_server_history, "id", "range"),
+    command("get_server_history",   Runs::OnTaskPool, commands::get_server_history),
     command("get_status",           Runs::OnTaskPool, commands::get_status),
     command("get_fleet_now",        Runs::OnTaskPool, commands::get_fleet_now),
     command("list_ping_sites",      Runs::OnTaskPool, commands::list_ping_sites),
@@ -30,7 +30,7 @@ inline constexpr auto kCommandTable = std::tuple{
     command("ping_regions",         Runs::OnTaskPool, commands::ping_regions),
     command("ping_server",          Runs::OnTaskPool, commands::ping_server, "id"),
     command("get_mod_readiness",    Runs::OnTaskPool, commands::get_mod_readiness, "id"),
-    command("join_server",          Runs::OnTaskPool, commands::join_server, "id", "name"),
+    command("join_server",          Runs::OnTaskPool, commands::join_server),
     command("launch_game",          Runs::OnTaskPool, commands::launch_game),
     command("open_server_page",     Runs::OnTaskPool, commands::open_server_page, "id"),
     command("open_discord_invite",  Runs::OnTaskPool, commands::open_discord_invite, "code"),
@@ -47,7 +47,7 @@ inline constexpr auto kCommandTable = std::tuple{
     command("get_language",         Runs::OnCaller,   commands::get_language),
     command("set_language",         Runs::OnCaller,   commands::set_language, "language"),
     // The slot alert.
-    command("watch_server",         Runs::OnCaller,   commands::watch_server, "id", "name", "minutes"),
+    command("watch_server",         Runs::OnCaller,   commands::watch_server),
     command("cancel_watch",         Runs::OnCaller,   commands::cancel_watch, "id"),
     command("list_watches",         Runs::OnCaller,   commands::list_watches),
 };

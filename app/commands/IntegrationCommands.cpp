@@ -71,9 +71,10 @@ Task<Answer<ModReadiness>> get_mod_readiness(AppState* s, std::string id)
     co_return std::move(*readiness);
 }
 
-Task<Answer<std::string>> join_server(AppState* s, std::string id, std::string name)
+Task<Answer<std::string>> join_server(AppState* s, JoinServerArguments arguments)
 {
-    CO_TRY(auto normal, parse_server_id(id));
+    CO_TRY(auto normal, parse_server_id(arguments.id));
+    std::string const& name = arguments.name;
     std::string const uri = join_uri(normal);
     s->announce(PresenceJoining{name});
     // The opener and the state file block; they run on the blocking pool.

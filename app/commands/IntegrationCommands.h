@@ -3,6 +3,7 @@
 // The commands of the game and community integration: latency, mod readiness, the Steam
 // join hand-off and the openers.
 
+#include "app/commands/CommandArguments.h"
 #include "app/commands/CommandDeclaration.h"
 #include "integration/addons/ModReadiness.h"
 #include "integration/ping/Latency.h"
@@ -23,7 +24,7 @@ Task<Answer<json::KeyedValues<PingResult>>> ping_regions(AppState* s);
 Task<Answer<PingResult>> ping_server(AppState* s, std::string id);
 Task<Answer<ModReadiness>> get_mod_readiness(AppState* s, std::string id);
 // Answers with the steam: address handed to the opener.
-Task<Answer<std::string>> join_server(AppState* s, std::string id, std::string name);
+Task<Answer<std::string>> join_server(AppState* s, JoinServerArguments arguments);
 Task<Answer<std::nullptr_t>> launch_game(AppState* s);
 Task<Answer<std::nullptr_t>> open_server_page(AppState* s, std::string id);
 Task<Answer<std::nullptr_t>> open_discord_invite(AppState* s, std::string code);

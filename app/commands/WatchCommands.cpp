@@ -10,9 +10,11 @@ namespace bkf::commands {
 // The watch is taken on the calling thread; the answer waits until the list is on disk, and a
 // list that could not be saved is the storage error (the watch runs all the same, and the next
 // change saves it).
-Task<Answer<WatchList>> watch_server(AppState* s, std::string id, std::string name, std::uint32_t minutes)
+Task<Answer<WatchList>> watch_server(AppState* s, WatchServerArguments arguments)
 {
-    CO_TRY(auto normal, parse_server_id(id));
+    CO_TRY(auto normal, parse_server_id(arguments.id));
+    std::string const& name = arguments.name;
+    std::uint32_t const minutes = arguments.minutes;
     using Saved = std::expected<void, StateError>;
     std::optional<std::expected<WatchList, WatchRefusal>> watched;
     auto const saved = co_await completion_of<Saved>(s->tasks, [&](Completion<Saved> done) {

@@ -3,6 +3,7 @@
 // The slot alert's commands: watch a full server until a slot frees, stop watching, and the
 // list of watches.
 
+#include "app/commands/CommandArguments.h"
 #include "app/commands/CommandDeclaration.h"
 #include "core/records/WatchRecords.h"
 
@@ -11,7 +12,7 @@
 
 namespace bkf::commands {
 
-Task<Answer<WatchList>> watch_server(AppState* s, std::string id, std::string name, std::uint32_t minutes);
+Task<Answer<WatchList>> watch_server(AppState* s, WatchServerArguments arguments);
 Task<Answer<WatchList>> cancel_watch(AppState* s, std::string id);
 Task<Answer<WatchList>> list_watches(AppState* s);
 

@@ -361,7 +361,7 @@ private:
         if (action != "join-server")
             return;
         // The join command itself, as the page would run it; the page is told how it went.
-        auto join = commands::join_server(m_state.get(), id, offered->second);
+        auto join = commands::join_server(m_state.get(), JoinServerArguments{id, offered->second});
         spawn_on(m_state->tasks, std::move(join),
                  [this, joined = AlertJoin{id, offered->second, {}}](std::optional<Answer<std::string>> answer,
                                                                      std::exception_ptr const&) mutable {
