@@ -26,6 +26,12 @@ AppState::~AppState()
     // Later presence messages are dropped from here on.
     presence.close();
     stop();
+    // A view store that outlives this state (the window's, whose last placement comes as it
+    // closes) keeps writing: on the runtime's pool while another owner keeps the runtime (the
+    // window's run made it first), else where its writes are made, since the pools go with
+    // this state.
+    if (views && runtime.use_count() == 1)
+        views->write_on(inline_executor());
 }
 
 }  // namespace bkf
