@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -71,7 +72,9 @@ void BM_BareParseOfThePage(benchmark::State& state)
 }
 BENCHMARK(BM_BareParseOfThePage);
 
-void BM_CachedListServersCommand(benchmark::State& state)
+// The launcher's state against the memory transport, in a folder of the benchmark's own;
+// `adjust` changes the options before it is made.
+std::unique_ptr<bkf::AppState> memory_app(std::function<void(bkf::StartupOptions&)> const& adjust = {})
 {
     auto const dir = std::filesystem::temp_directory_path() / "bkf-bench-command";
     setenv("BKF_API_BASE_URL", "http://127.0.0.1:9", 1);
@@ -80,14 +83,27 @@ void BM_CachedListServersCommand(benchmark::State& state)
     options.config_dir = dir / "config";
     options.machine_id = [] { return std::optional<std::string>(); };
     options.api.transport = std::make_shared<MemoryTransport>();
-    auto app = bkf::setup_app_state(std::move(options));
-    bkf::CommandDispatcher commands(**app);
-    std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
-    commands.dispatch_and_wait("list_servers", args);  // fills the cache
+    if (adjust)
+        adjust(options);
+    return std::move(*bkf::setup_app_state(std::move(options)));
+}
+
+constexpr char const* kListArgs = R"({"query":{"perPage":500,"minPlayers":5}})";
+
+void list_servers_rounds(benchmark::State& state, bkf::CommandDispatcher& commands)
+{
     for (auto _ : state) {
-        auto reply = commands.dispatch_and_wait("list_servers", args);
+        auto reply = commands.dispatch_and_wait("list_servers", kListArgs);
         benchmark::DoNotOptimize(reply.value().data());
     }
+}
+
+void BM_CachedListServersCommand(benchmark::State& state)
+{
+    auto app = memory_app();
+    bkf::CommandDispatcher commands(*app);
+    commands.dispatch_and_wait("list_servers", kListArgs);  // fills the cache
+    list_servers_rounds(state, commands);
 }
 BENCHMARK(BM_CachedListServersCommand)->UseRealTime();
 
@@ -95,22 +111,12 @@ BENCHMARK(BM_CachedListServersCommand)->UseRealTime();
 // from the transport, its checks, the transcode and the answer.
 void BM_FetchedListServersCommand(benchmark::State& state)
 {
-    auto const dir = std::filesystem::temp_directory_path() / "bkf-bench-command";
-    setenv("BKF_API_BASE_URL", "http://127.0.0.1:9", 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    bkf::StartupOptions options;
-    options.config_dir = dir / "config";
-    options.machine_id = [] { return std::optional<std::string>(); };
-    options.api.transport = std::make_shared<MemoryTransport>();
-    auto clock = std::make_shared<std::atomic<std::int64_t>>(0);
-    options.api.now = [clock] { return bkf::ResponseCache::Clock::time_point(std::chrono::hours(clock->fetch_add(1) + 1)); };
-    auto app = bkf::setup_app_state(std::move(options));
-    bkf::CommandDispatcher commands(**app);
-    std::string const args = R"({"query":{"perPage":500,"minPlayers":5}})";
-    for (auto _ : state) {
-        auto reply = commands.dispatch_and_wait("list_servers", args);
-        benchmark::DoNotOptimize(reply.value().data());
-    }
+    auto app = memory_app([](bkf::StartupOptions& options) {
+        auto clock = std::make_shared<std::atomic<std::int64_t>>(0);
+        options.api.now = [clock] { return bkf::ResponseCache::Clock::time_point(std::chrono::hours(clock->fetch_add(1) + 1)); };
+    });
+    bkf::CommandDispatcher commands(*app);
+    list_servers_rounds(state, commands);
 }
 BENCHMARK(BM_FetchedListServersCommand)->UseRealTime();
 

@@ -229,13 +229,13 @@ CommandReply rejection_reply(std::string_view text)
     return {CommandReply::Status::Rejected, std::move(w).take()};
 }
 
-std::optional<ReplyFunction> CommandDispatcher::admit(ReplyFunction reply)
+bool CommandDispatcher::admit(ReplyFunction& reply)
 {
     if (m_in_flight->fetch_add(1) >= m_max_in_flight) {
         m_in_flight->fetch_sub(1);
         reply(error_reply(
             CommandError::make("overloaded", "The launcher has too many requests in flight; try again in a moment.")));
-        return std::nullopt;
+        return false;
     }
     // Counted out when answered, or when the reply is let go unanswered.
     struct Slot {
@@ -252,18 +252,17 @@ std::optional<ReplyFunction> CommandDispatcher::admit(ReplyFunction reply)
                 count->fetch_sub(1);
         }
     };
-    return [slot = Slot(m_in_flight), reply = std::move(reply)](CommandReply answer) mutable {
+    reply = [slot = Slot(m_in_flight), reply = std::move(reply)](CommandReply answer) mutable {
         Slot const done = std::move(slot);
         reply(std::move(answer));
     };
+    return true;
 }
 
 void CommandDispatcher::dispatch(std::string_view name, json::Element arguments, ReplyFunction reply)
 {
-    auto admitted = admit(std::move(reply));
-    if (!admitted)
+    if (!admit(reply))
         return;
-    reply = std::move(*admitted);
     Entry const* entry = find_entry(name);
     if (!entry) {
         reply(not_found(name));
@@ -274,10 +273,8 @@ void CommandDispatcher::dispatch(std::string_view name, json::Element arguments,
 
 void CommandDispatcher::dispatch_text(std::string_view name, std::string_view arguments_json, ReplyFunction reply)
 {
-    auto admitted = admit(std::move(reply));
-    if (!admitted)
+    if (!admit(reply))
         return;
-    reply = std::move(*admitted);
     Entry const* entry = find_entry(name);
     if (!entry) {
         reply(not_found(name));

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,8 +58,9 @@ public:
     CommandReply dispatch_and_wait(std::string_view name, std::string_view arguments_json);
 
 private:
-    // The reply counted as in flight until it is called, or the invocation refused at once.
-    std::optional<ReplyFunction> admit(ReplyFunction reply);
+    // Counts the invocation in flight until `reply` is called (and wraps it to say so), or
+    // refuses it at once through `reply` and says false.
+    bool admit(ReplyFunction& reply);
 
     AppState& m_state;
     std::size_t m_max_in_flight;

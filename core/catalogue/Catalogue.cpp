@@ -157,7 +157,9 @@ Task<std::expected<ServerListPage, ApiError>> list_servers(Catalogue c, ServerQu
 {
     QueryPairs pairs = list_query_pairs(query);
     CO_TRY(SharedBody body, co_await cached(c, "/v2/servers", std::move(pairs), kListLifetime));
-    std::optional<ServerListPage> page = c.pages ? c.pages->find(body, query.minPlayers) : std::nullopt;
+    std::optional<ServerListPage> page;
+    if (auto const kept = c.pages ? c.pages->find(body, query.minPlayers) : nullptr)
+        page = *kept;
     if (!page) {
         auto read = read_list_page(*body, query.minPlayers);
         if (!read)

@@ -8,7 +8,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace bkf {
 
@@ -20,14 +19,15 @@ class ListPageMemo {
 public:
     static constexpr std::size_t kKept = 8;
 
-    std::optional<ServerListPage> find(SharedBody const& body, std::uint32_t min_players) const;
+    // Shared, so the page is copied out by the caller, not under the memo's lock.
+    std::shared_ptr<ServerListPage const> find(SharedBody const& body, std::uint32_t min_players) const;
     void keep(SharedBody const& body, std::uint32_t min_players, ServerListPage const& page);
 
 private:
     struct Entry {
         std::weak_ptr<std::string const> body;
         std::uint32_t min_players = 0;
-        ServerListPage page;
+        std::shared_ptr<ServerListPage const> page;
     };
     mutable std::mutex m_mutex;
     std::deque<Entry> m_entries;

@@ -24,12 +24,12 @@ TEST(ListPageMemo, FindsAPageOnlyForItsOwnLiveBodyAndFloor)
     auto body = std::make_shared<std::string const>("{}");
     memo.keep(body, 5, page_of("[1]", 2));
     auto found = memo.find(body, 5);
-    ASSERT_TRUE(found.has_value());
+    ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->servers.text, "[1]");
     EXPECT_EQ(found->filteredOut, 2u);
-    EXPECT_FALSE(memo.find(body, 6).has_value());
+    EXPECT_EQ(memo.find(body, 6), nullptr);
     // The same text in another body is another answer of the service.
-    EXPECT_FALSE(memo.find(std::make_shared<std::string const>("{}"), 5).has_value());
+    EXPECT_EQ(memo.find(std::make_shared<std::string const>("{}"), 5), nullptr);
 
     // Once the cache lets the body go, its page is never found, not even by a body made later
     // at the same address.
@@ -38,7 +38,7 @@ TEST(ListPageMemo, FindsAPageOnlyForItsOwnLiveBodyAndFloor)
     for (int i = 0; i < 100; ++i) {
         auto later = std::make_shared<std::string const>("{}");
         if (later.get() == old_address) {
-            EXPECT_FALSE(memo.find(later, 5).has_value());
+            EXPECT_EQ(memo.find(later, 5), nullptr);
             break;
         }
     }
@@ -48,6 +48,6 @@ TEST(ListPageMemo, FindsAPageOnlyForItsOwnLiveBodyAndFloor)
         bodies.push_back(std::make_shared<std::string const>("{}"));
         memo.keep(bodies.back(), 0, page_of("[" + std::to_string(i) + "]", 0));
     }
-    EXPECT_FALSE(memo.find(bodies.front(), 0).has_value());
+    EXPECT_EQ(memo.find(bodies.front(), 0), nullptr);
     EXPECT_EQ(memo.find(bodies.back(), 0)->servers.text, "[" + std::to_string(ListPageMemo::kKept + 2) + "]");
 }
